@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// A run-time loaded library: dlopen on POSIX, LoadLibraryExW on Windows.
+class SharedLibrary {
+public:
+    SharedLibrary() = default;
+    ~SharedLibrary();
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+    // Loads name (a bare file name goes through the system's own search, a
+    // path is taken as it is). On failure returns false and error() holds
+    // the loader's reason.
+    bool open(const std::string& name);
+    // The address of an exported symbol, or nullptr with error() set.
+    void* symbol(const char* name);
+
+    bool isOpen() const { return handle_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+private:
+    void* handle_ = nullptr;
+    std::string error_;
+};

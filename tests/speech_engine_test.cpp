@@ -1,0 +1,129 @@
+// The binding against the recording library, loaded through dlopen as the
+// tool loads it.
+#include "recorder_client.h"
+#include "speech_engine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using ::testing::ElementsAre;
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+struct Recording {
+    SpeechEngine engine;
+    std::vector<std::string> messages;
+
+    explicit Recording(const char* path)
+    {
+        engine.setMissingEntryHandler([this](const std::string& m) { messages.push_back(m); });
+        EXPECT_TRUE(engine.load(path)) << engine.error();
+    }
+};
+
+TEST(SpeechEngine, PassesEveryArgumentThroughInOrder)
+{
+    Recording r(RECORDER_PATH);
+    RecorderClient recorder(RECORDER_PATH);
+    ASSERT_TRUE(recorder.attached());
+    recorder.reset();
+    recorder.report(-1, 2, 1234, 2345, 3456, 4567);
+
+    EXPECT_EQ(r.engine.Open(0x7fffffff), 1);
+    EXPECT_EQ(r.engine.GetVolume(0), -1);
+    EXPECT_EQ(r.engine.GetSpeed(1), 2345);
+    EXPECT_EQ(r.engine.GetPitch(0), 3456);
+    r.engine.SetVolume(1, 65534, 0);
+    r.engine.SetSpeed(0, 32767);
+    r.engine.SetPitch(1, 0);
+    r.engine.Speech(1, "\x82\xa0");
+    r.engine.Stop();
+    r.engine.Close();
+
+    EXPECT_THAT(recorder.calls(),
+                ElementsAre("TARV_Open(2147483647)", "TARV_GetVolume(0)", "TARV_GetSpeed(1)", "TARV_GetPitch(0)",
+                            "TARV_SetVolume(1, 65534, 0)", "TARV_SetSpeed(0, 32767)", "TARV_SetPitch(1, 0)",
+                            "TARV_Speech(1, \"82 a0\")", "TARV_Stop()", "TARV_Close()"));
+    EXPECT_TRUE(r.messages.empty());
+}
+
+// A library may lack what the tool never calls, and what it lacks is told
+// once, on the first call, while every other call still goes through.
+TEST(SpeechEngine, MissingEntryPointIsToldOnceAndSkipped)
+{
+    Recording r(RECORDER_WITHOUT_SETPITCH_PATH);
+    RecorderClient recorder(RECORDER_WITHOUT_SETPITCH_PATH);
+    ASSERT_TRUE(recorder.attached());
+    recorder.reset();
+
+    r.engine.SetSpeed(0, 5);
+    EXPECT_TRUE(r.messages.empty()) << "nothing is looked up before it is needed";
+
+    EXPECT_EQ(r.engine.SetPitch(0, 100), 0);
+    EXPECT_EQ(r.engine.SetPitch(1, 200), 0);
+    r.engine.SetSpeed(1, 6);
+
+    ASSERT_EQ(r.messages.size(), 1U);
+    EXPECT_EQ(r.messages[0], "TARV_SetPitch: no such entry point in " RECORDER_WITHOUT_SETPITCH_PATH);
+    EXPECT_THAT(recorder.calls(), ElementsAre("TARV_SetSpeed(0, 5)", "TARV_SetSpeed(1, 6)"));
+}
+
+TEST(SpeechEngine, LibraryFoundOnTheSearchPathByNameAlone)
+{
+    // ctest puts the recorder's folder on LD_LIBRARY_PATH; the test program
+    // itself has no RUNPATH to it.
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.load()) << engine.error();
+    RecorderClient recorder;
+    ASSERT_TRUE(recorder.attach());
+    recorder.reset();
+    engine.Stop();
+    EXPECT_THAT(recorder.calls(), ElementsAre("TARV_Stop()"));
+}
+
+class LoadFailure : public ::testing::Test {
+protected:
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("tarvw-binding-" + std::to_string(::getpid()));
+    void SetUp() override { std::filesystem::create_directories(folder); }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+};
+
+TEST_F(LoadFailure, MissingLibraryNamesItAndTheLoadersReason)
+{
+    SpeechEngine engine;
+    EXPECT_FALSE(engine.load("libtarvw-nowhere.so"));
+    EXPECT_EQ(engine.error(), "libtarvw-nowhere.so: cannot open shared object file: No such file or directory");
+}
+
+TEST_F(LoadFailure, FileThatIsNotALibrary)
+{
+    const auto path = (folder / "libtarvw.so").string();
+    std::ofstream(path) << "this is a text file of some length, and certainly not a shared object: " << std::string(200, 'x') << "\n";
+    SpeechEngine engine;
+    EXPECT_FALSE(engine.load(path));
+    EXPECT_THAT(engine.error(), StartsWith(path + ": "));
+    EXPECT_THAT(engine.error(), AnyOf(HasSubstr("invalid ELF header"), HasSubstr("file too short")));
+}
+
+TEST_F(LoadFailure, CallsOnAnUnloadedLibraryDoNothing)
+{
+    SpeechEngine engine;
+    std::vector<std::string> messages;
+    engine.setMissingEntryHandler([&](const std::string& m) { messages.push_back(m); });
+    ASSERT_FALSE(engine.load("libtarvw-nowhere.so"));
+    EXPECT_EQ(engine.GetSpeed(0), 0);
+    engine.Speech(0, "");
+    engine.Close();
+    EXPECT_EQ(messages.size(), 3U);
+    EXPECT_THAT(messages.front(), StartsWith("TARV_GetSpeed: "));
+}
+
+} // namespace
