@@ -53,6 +53,9 @@ QScrollBar* scrollBar(int singleStep, int pageStep, QWidget* parent)
     bar->setPageStep(pageStep);
     // Only the settled position counts: a drag reports where it was let go.
     bar->setTracking(false);
+    // QScrollBar inverts its keys for the sake of vertical bars, which makes
+    // Right step a horizontal one to the left.
+    bar->setInvertedControls(false);
     bar->setFocusPolicy(Qt::StrongFocus);
     return bar;
 }

@@ -23,7 +23,7 @@
 // LD_LIBRARY_PATH as the program finds it. The Get calls report distinct
 // values so that each one can be traced to where it ends up.
 class Form1Test : public ::testing::Test {
-protected:
+public:
     static constexpr int32_t reportedSpeed[2] = {1234, 2345};
     static constexpr int32_t reportedPitch[2] = {3456, 4567};
 
@@ -63,19 +63,13 @@ protected:
     // as the style draws it.
     static QPoint centreOf(QScrollBar* bar, QStyle::SubControl part)
     {
+        // The bar's own style option; initStyleOption is protected, but a
+        // pointer to it taken through a subclass may be called on any bar.
+        struct Access : QScrollBar {
+            using QScrollBar::initStyleOption;
+        };
         QStyleOptionSlider option;
-        option.initFrom(bar);
-        option.subControls = QStyle::SC_All;
-        option.orientation = bar->orientation();
-        if (bar->orientation() == Qt::Horizontal)
-            option.state |= QStyle::State_Horizontal;
-        option.minimum = bar->minimum();
-        option.maximum = bar->maximum();
-        option.sliderPosition = bar->sliderPosition();
-        option.sliderValue = bar->value();
-        option.singleStep = bar->singleStep();
-        option.pageStep = bar->pageStep();
-        option.upsideDown = bar->invertedAppearance();
+        (bar->*(&Access::initStyleOption))(&option);
         return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar).center();
     }
     static void click(QScrollBar* bar, QStyle::SubControl part)

@@ -1,0 +1,115 @@
+// Pressing "テスト": the chosen character speaks the text in the box, as
+// code page 932 bytes.
+#include "form1_fixture.h"
+
+#include <QClipboard>
+
+#include <functional>
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+struct SpeakCase {
+    const char* name;
+    std::function<void(Form1Test&)> act;
+    std::vector<std::string> expected;
+};
+
+// Replaces the box's text the way a user does it: select all, paste.
+void paste(Form1Test& t, const QString& text)
+{
+    auto* box = t.control<QLineEdit>("Text1");
+    box->setFocus();
+    QApplication::clipboard()->setText(text);
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Delete);
+    else
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(box->text(), text);
+}
+
+void press(Form1Test& t)
+{
+    auto* button = t.control<QPushButton>("CmdTest");
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+const std::string konnichiwa = R"(TARV_Speech(0, "82 b1 82 f1 82 c9 82 bf 82 cd"))";
+
+class Speak : public Form1Test, public ::testing::WithParamInterface<SpeakCase> {};
+
+TEST_P(Speak, SendsTheBoxAsCodePage932)
+{
+    openQuiet();
+    GetParam().act(*this);
+    EXPECT_THAT(recorder.calls(), ElementsAreArray(GetParam().expected));
+    EXPECT_FALSE(control<QLineEdit>("Text1")->text().isNull());
+}
+
+const SpeakCase speakCases[] = {
+    {"StartTextWithTheFirstCharacter", press, {konnichiwa}},
+    {"SecondCharacter",
+     [](Form1Test& t) {
+         t.chooseWithKeyboard(1);
+         t.recorder.reset();
+         press(t);
+     },
+     {R"(TARV_Speech(1, "82 b1 82 f1 82 c9 82 bf 82 cd"))"}},
+    {"EmptyBoxIsALoneNul",
+     [](Form1Test& t) {
+         paste(t, "");
+         press(t);
+     },
+     {R"(TARV_Speech(0, ""))"}},
+    {"CharacterWithoutAFormIsOneQuestionMark",
+     [](Form1Test& t) {
+         paste(t, u"A😀B"_qs);
+         press(t);
+     },
+     {R"(TARV_Speech(0, "41 3f 42"))"}},
+    {"ExtensionsAsWindowsWritesThem",
+     [](Form1Test& t) {
+         paste(t, u"～①ⅰ"_qs);
+         press(t);
+     },
+     {R"(TARV_Speech(0, "81 60 87 40 fa 40"))"}},
+    {"EnterInTheBoxSpeaksNothing",
+     [](Form1Test& t) {
+         auto* box = t.control<QLineEdit>("Text1");
+         box->setFocus();
+         QTest::keyClick(box, Qt::Key_Return);
+         QTest::keyClick(box, Qt::Key_Enter);
+     },
+     {}},
+    {"SpaceOnTheFocusedButtonSpeaks",
+     [](Form1Test& t) {
+         auto* button = t.control<QPushButton>("CmdTest");
+         button->setFocus();
+         QTest::keyClick(button, Qt::Key_Space);
+     },
+     {konnichiwa}},
+    {"EveryPressIsACall",
+     [](Form1Test& t) {
+         press(t);
+         press(t);
+     },
+     {konnichiwa, konnichiwa}},
+};
+INSTANTIATE_TEST_SUITE_P(Form1, Speak, ::testing::ValuesIn(speakCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Form1Test, SpeakingChangesNothingInTheWindow)
+{
+    openQuiet();
+    press(*this);
+    EXPECT_TRUE(control<QPushButton>("CmdTest")->isEnabled());
+    EXPECT_EQ(control<QLineEdit>("Text1")->text(), u"こんにちは");
+    EXPECT_EQ(bar("HScrlVol")->value(), 30000);
+    EXPECT_EQ(label("LblVolVal"), "60000");
+    EXPECT_THAT(recorder.calls(), ElementsAre(konnichiwa));
+}
+
+} // namespace
