@@ -1,0 +1,24 @@
+#pragma once
+
+#include "sound_output.h"
+
+#include <string>
+
+struct audio_object;
+
+// The system's default sound output, through the same library espeak-ng
+// plays with: PulseAudio (or PipeWire's PulseAudio server), else ALSA.
+class AudioDevice : public SoundOutput {
+public:
+    AudioDevice();
+    ~AudioDevice() override;
+
+    bool begin(int number, int chr, int sampleRate) override;
+    void write(const int16_t* frames, size_t count) override;
+    void end(bool cut) override;
+
+private:
+    audio_object* device_ = nullptr;
+    int openRate_ = 0;
+    bool failed_ = false;
+};

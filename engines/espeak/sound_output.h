@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Where one utterance's sound goes: 16-bit stereo frames, left then right.
+class SoundOutput {
+public:
+    virtual ~SoundOutput() = default;
+    // Starts utterance number (1, 2, ... in call order) of character chr.
+    // False when the sound cannot go anywhere; the utterance is dropped.
+    virtual bool begin(int number, int chr, int sampleRate) = 0;
+    virtual void write(const int16_t* frames, size_t count) = 0;
+    // Ends the utterance; cut: it was stopped part-way.
+    virtual void end(bool cut) = 0;
+};

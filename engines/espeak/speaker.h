@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class SoundOutput;
+
+// The two characters' voices and a speech thread that speaks their texts in
+// call order. Every espeak-ng and MeCab call happens on that thread, so the
+// caller's thread only ever copies and queues.
+class Speaker {
+public:
+    struct Voice {
+        int32_t left, right, speed, pitch;
+    };
+    static constexpr int characters = 2;
+
+    // Starts the speech thread, which loads espeak-ng and MeCab.
+    // wavFolder: write each utterance there as a WAV file instead of playing.
+    explicit Speaker(std::string wavFolder);
+    // Stops, and joins the speech thread.
+    ~Speaker();
+    Speaker(const Speaker&) = delete;
+    Speaker& operator=(const Speaker&) = delete;
+
+    Voice voice(int chr);
+    void setVolume(int chr, int32_t left, int32_t right);
+    void setSpeed(int chr, int32_t speed);
+    void setPitch(int chr, int32_t pitch);
+
+    // Copies the NUL-terminated code page 932 text and queues it with chr's
+    // settings as they are now.
+    void speak(int chr, const char* text);
+    // Cuts the utterance in progress and drops the queued ones.
+    void stop();
+    // Anything being spoken or waiting to be.
+    bool busy();
+
+private:
+    struct Utterance {
+        int number;
+        int chr;
+        std::string text;
+        Voice voice;
+        uint64_t generation;
+    };
+    void run();
+    void say(const Utterance& utterance, SoundOutput& output);
+    bool cut(uint64_t generation);
+
+    const std::string wavFolder_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Utterance> queue_;
+    std::array<Voice, characters> voices_;
+    uint64_t generation_ = 0;
+    int nextNumber_ = 1;
+    bool speaking_ = false;
+    bool quit_ = false;
+    std::thread thread_;
+};

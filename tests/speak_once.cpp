@@ -1,0 +1,41 @@
+// Speaks one text through a libtarvw.so and waits until it has been spoken:
+//   speak_once LIBRARY TEXT
+// The text is passed as it is (code page 932 bytes). Exit 0 when the library
+// reported the speech done within 30 seconds.
+#include "tarvw.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+int main(int argc, char* argv[])
+{
+    if (argc != 3) {
+        std::fputs("usage: speak_once LIBRARY TEXT\n", stderr);
+        return 2;
+    }
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "speak_once: %s\n", dlerror());
+        return 1;
+    }
+    auto open = reinterpret_cast<decltype(&TARV_Open)>(dlsym(library, "TARV_Open"));
+    auto speech = reinterpret_cast<decltype(&TARV_Speech)>(dlsym(library, "TARV_Speech"));
+    auto status = reinterpret_cast<decltype(&TARV_GetNotifyStatus)>(dlsym(library, "TARV_GetNotifyStatus"));
+    auto close = reinterpret_cast<decltype(&TARV_Close)>(dlsym(library, "TARV_Close"));
+    if (!open || !speech || !status || !close) {
+        std::fputs("speak_once: the library lacks an entry point\n", stderr);
+        return 1;
+    }
+    open(0);
+    speech(0, argv[2]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool done = false;
+    while (!(done = status() == 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close();
+    dlclose(library);
+    return done ? 0 : 1;
+}
