@@ -8,6 +8,7 @@
 
 JapaneseReading::JapaneseReading()
     : tagger_(mecab_new2(""))
+    , converter_(iconv_open("UTF-8", "CP932"))
 {
     if (!tagger_) {
         const char* reason = mecab_strerror(nullptr);
@@ -19,6 +20,8 @@ JapaneseReading::~JapaneseReading()
 {
     if (tagger_)
         mecab_destroy(tagger_);
+    if (converter_ != reinterpret_cast<void*>(-1))
+        iconv_close(static_cast<iconv_t>(converter_));
 }
 
 namespace {
@@ -67,14 +70,13 @@ std::string JapaneseReading::read(const std::string& utf8)
     return spoken;
 }
 
-std::string utf8FromCp932(const char* text)
+std::string JapaneseReading::decode(const char* text)
 {
     std::string utf8;
-    if (!text)
+    const auto converter = static_cast<iconv_t>(converter_);
+    if (!text || converter == reinterpret_cast<iconv_t>(-1))
         return utf8;
-    const iconv_t converter = iconv_open("UTF-8", "CP932");
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return utf8;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
     size_t inLeft = std::strlen(text);
     utf8.reserve(inLeft * 3 / 2);
     // iconv's prototype wants char**, even though it only reads the input.
@@ -93,6 +95,5 @@ std::string utf8FromCp932(const char* text)
         ++in;
         --inLeft;
     }
-    iconv_close(converter);
     return utf8;
 }

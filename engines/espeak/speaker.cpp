@@ -1,9 +1,8 @@
 #include "speaker.h"
 
-#include "audio_device.h"
 #include "japanese_reading.h"
+#include "sound_output.h"
 #include "voice_mapping.h"
-#include "wav_file.h"
 
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
@@ -47,8 +46,8 @@ int onSamples(short* samples, int count, espeak_EVENT*)
 
 } // namespace
 
-Speaker::Speaker(std::string wavFolder)
-    : wavFolder_(std::move(wavFolder))
+Speaker::Speaker(std::unique_ptr<SoundOutput> output)
+    : output_(std::move(output))
 {
     using namespace voice_mapping;
     voices_.fill({defaultVolume, defaultVolume, defaultSpeed, defaultPitch});
@@ -121,29 +120,36 @@ bool Speaker::cut(uint64_t generation)
     return generation != generation_;
 }
 
+// espeak-ng is set up once per process and never torn down: its
+// espeak_ng_Terminate can hang on a lost wake-up of its own queue thread,
+// which it starts even for synchronous output. The library is linked
+// -z nodelete, so that thread's code stays mapped after dlclose.
+static espeak_ng_STATUS startEspeak()
+{
+    static const espeak_ng_STATUS status = [] {
+        espeak_ng_InitializePath(nullptr);
+        espeak_ng_ERROR_CONTEXT context = nullptr;
+        espeak_ng_STATUS result = espeak_ng_Initialize(&context);
+        if (result == ENS_OK)
+            result = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 50, nullptr);
+        if (result != ENS_OK) {
+            char message[512];
+            espeak_ng_GetStatusCodeMessage(result, message, sizeof message);
+            std::fprintf(stderr, "libtarvw: espeak-ng: %s; speech is dropped\n", message);
+            espeak_ng_ClearErrorContext(&context);
+        }
+        return result;
+    }();
+    return status;
+}
+
 void Speaker::run()
 {
-    espeak_ng_InitializePath(nullptr);
-    espeak_ng_ERROR_CONTEXT context = nullptr;
-    espeak_ng_STATUS status = espeak_ng_Initialize(&context);
-    if (status == ENS_OK)
-        status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 50, nullptr);
-    if (status != ENS_OK) {
-        char message[512];
-        espeak_ng_GetStatusCodeMessage(status, message, sizeof message);
-        std::fprintf(stderr, "libtarvw: espeak-ng: %s; speech is dropped\n", message);
-        espeak_ng_ClearErrorContext(&context);
-    }
+    const espeak_ng_STATUS status = startEspeak();
     espeak_SetSynthCallback(onSamples);
     JapaneseReading reading;
     if (!reading.ready())
         std::fprintf(stderr, "libtarvw: %s; kanji are not read\n", reading.error().c_str());
-
-    std::unique_ptr<SoundOutput> output;
-    if (wavFolder_.empty())
-        output = std::make_unique<AudioDevice>();
-    else
-        output = std::make_unique<WavFile>(wavFolder_);
 
     for (;;) {
         Utterance utterance;
@@ -157,23 +163,26 @@ void Speaker::run()
             speaking_ = true;
         }
         if (status == ENS_OK) {
-            utterance.text = reading.read(utf8FromCp932(utterance.text.c_str()));
-            say(utterance, *output);
+            utterance.text = reading.read(reading.decode(utterance.text.c_str()));
+            say(utterance);
         }
         const std::lock_guard lock(mutex_);
         speaking_ = false;
     }
-    output.reset();
-    if (status == ENS_OK)
-        espeak_ng_Terminate();
+    output_.reset();
 }
 
-void Speaker::say(const Utterance& u, SoundOutput& output)
+void Speaker::say(const Utterance& u)
 {
     using namespace voice_mapping;
+    SoundOutput& output = *output_;
     if (!output.begin(u.number, u.chr, espeak_ng_GetSampleRate()))
         return;
-    espeak_SetVoiceByName(voiceNames[u.chr]);
+    // Loading a voice reads its files: only when the character changes.
+    if (u.chr != voiceLoaded_) {
+        espeak_SetVoiceByName(voiceNames[u.chr]);
+        voiceLoaded_ = u.chr;
+    }
     espeak_SetParameter(espeakRATE, wordsPerMinute(u.voice.speed), 0);
     espeak_SetParameter(espeakPITCH, espeakPitch(u.voice.pitch), 0);
     espeak_SetParameter(espeakVOLUME, 100, 0);

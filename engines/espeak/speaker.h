@@ -21,9 +21,9 @@ public:
     };
     static constexpr int characters = 2;
 
-    // Starts the speech thread, which loads espeak-ng and MeCab.
-    // wavFolder: write each utterance there as a WAV file instead of playing.
-    explicit Speaker(std::string wavFolder);
+    // Starts the speech thread, which loads espeak-ng and MeCab and then
+    // owns output.
+    explicit Speaker(std::unique_ptr<SoundOutput> output);
     // Stops, and joins the speech thread.
     ~Speaker();
     Speaker(const Speaker&) = delete;
@@ -51,10 +51,10 @@ private:
         uint64_t generation;
     };
     void run();
-    void say(const Utterance& utterance, SoundOutput& output);
+    void say(const Utterance& utterance);
     bool cut(uint64_t generation);
 
-    const std::string wavFolder_;
+    std::unique_ptr<SoundOutput> output_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Utterance> queue_;
@@ -63,5 +63,6 @@ private:
     int nextNumber_ = 1;
     bool speaking_ = false;
     bool quit_ = false;
+    int voiceLoaded_ = -1; // speech thread only
     std::thread thread_;
 };

@@ -1,6 +1,8 @@
 // libtarvw.so over espeak-ng: the entry points of tarvw.h.
+#include "audio_device.h"
 #include "speaker.h"
 #include "tarvw.h"
+#include "wav_file.h"
 
 #include <cstdlib>
 #include <memory>
@@ -31,8 +33,15 @@ TARV_API int32_t TARV_CALL TARV_Open(int32_t)
 {
     const std::lock_guard lock(lifecycle);
     if (!speaker) {
+        // TARVW_WAV_DIR: write each utterance there as a WAV file instead
+        // of playing it (tests, machines without sound).
         const char* folder = std::getenv("TARVW_WAV_DIR");
-        speaker = std::make_unique<Speaker>(folder ? folder : "");
+        std::unique_ptr<SoundOutput> output;
+        if (folder && *folder)
+            output = std::make_unique<WavFile>(folder);
+        else
+            output = std::make_unique<AudioDevice>();
+        speaker = std::make_unique<Speaker>(std::move(output));
     }
     return 1;
 }

@@ -1,0 +1,140 @@
+// The espeak-ng library: how long TARV_Speech keeps the caller, and how soon
+// the first sample comes beside espeak-ng's own synthesis of the same text.
+#include "sound_output.h"
+#include "speaker.h"
+#include "speech_engine.h"
+
+#include <espeak-ng/espeak_ng.h>
+#include <espeak-ng/speak_lib.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// "こんにちは" in code page 932.
+const std::string greeting = "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd";
+const char* const greetingUtf8 = "こんにちは";
+
+std::string longText()
+{
+    std::string text;
+    while (text.size() < 200000) // 100 000 two-byte characters
+        text += greeting;
+    return text;
+}
+
+void BM_SpeechReturns(benchmark::State& state)
+{
+    const auto folder = std::filesystem::temp_directory_path() / "tarvw-bench-wav";
+    std::filesystem::create_directories(folder);
+    ::setenv("TARVW_WAV_DIR", folder.c_str(), 1);
+    SpeechEngine engine;
+    if (!engine.load(ESPEAK_PATH)) {
+        state.SkipWithError(engine.error().c_str());
+        return;
+    }
+    engine.Open(0);
+    const std::string text = state.range(0) ? longText() : greeting;
+    for (auto _ : state) {
+        engine.Speech(0, text.c_str());
+        state.PauseTiming();
+        engine.Stop();
+        state.ResumeTiming();
+    }
+    engine.Close();
+    ::unsetenv("TARVW_WAV_DIR");
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_SpeechReturns)->Arg(0)->Arg(1)->ArgName("long")->Unit(benchmark::kMicrosecond);
+
+// Notes the moment the first sample of an utterance arrives.
+class FirstSample : public SoundOutput {
+public:
+    explicit FirstSample(std::atomic<Clock::rep>* at)
+        : at_(at)
+    {
+    }
+    bool begin(int, int, int) override { return true; }
+    void write(const int16_t*, size_t count) override
+    {
+        Clock::rep none = 0;
+        if (count)
+            at_->compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+    }
+    void end(bool) override {}
+
+private:
+    std::atomic<Clock::rep>* at_;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Clock::time_point directFirst;
+int onDirectSamples(short*, int count, espeak_EVENT*)
+{
+    if (count > 0 && directFirst == Clock::time_point{})
+        directFirst = Clock::now();
+    return 0;
+}
+
+// espeak-ng alone, voice loaded, buffers as the library sets them. espeak-ng
+// is set up once per process, by the first Speaker.
+double espeakFirstSampleMs()
+{
+    espeak_SetSynthCallback(onDirectSamples);
+    espeak_SetVoiceByName("ja+m3");
+    directFirst = {};
+    const auto start = Clock::now();
+    espeak_Synth(greetingUtf8, std::strlen(greetingUtf8) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    return std::chrono::duration<double, std::milli>(directFirst - start).count();
+}
+
+// The library's own path: queue, thread hand-over, decoding, MeCab, espeak-ng.
+double speakerFirstSampleMs()
+{
+    std::atomic<Clock::rep> first{0};
+    Speaker speaker(std::make_unique<FirstSample>(&first));
+    // Warm: the voice is loaded by the first utterance, as in the tool.
+    speaker.speak(0, greeting.c_str());
+    while (speaker.busy())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    first = 0;
+    const auto start = Clock::now();
+    speaker.speak(0, greeting.c_str());
+    while (first.load() == 0)
+        std::this_thread::yield();
+    return std::chrono::duration<double, std::milli>(Clock::duration(first.load()) - start.time_since_epoch()).count();
+}
+
+void BM_FirstSample(benchmark::State& state)
+{
+    std::vector<double> library, espeak;
+    for (auto _ : state) {
+        library.push_back(speakerFirstSampleMs());
+        espeak.push_back(espeakFirstSampleMs());
+    }
+    state.counters["library_ms"] = median(library);
+    state.counters["espeak_ms"] = median(espeak);
+    state.counters["ratio"] = median(library) / median(espeak);
+}
+BENCHMARK(BM_FirstSample)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
