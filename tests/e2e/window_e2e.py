@@ -1,0 +1,233 @@
+#!/usr/bin/python3
+"""The real tarvw-check on a real X server (Xvfb), driven with real X input
+(xdotool, xclip, a WM_DELETE_WINDOW client message), checked through what the
+speech library received.
+
+    window_e2e.py PROGRAM RECORDER_DIR SHOT_DIR [INSTALLED_PROGRAM]
+
+Each test starts its own Xvfb and program and ends both, pass or fail.
+Waits poll with a bound; nothing relies on a fixed sleep.
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM, RECORDER_DIR, SHOT_DIR = sys.argv[1:4]
+INSTALLED = sys.argv[4] if len(sys.argv) > 4 else None
+
+REPORTS = (7, 8, 1234, 2345, 3456, 4567)  # v0 v1 s0 s1 p0 p1
+KONNICHIWA = "82 b1 82 f1 82 c9 82 bf 82 cd"
+# The window's client area and controls, in pixels inside it.
+ORIGIN = (76, 101)
+CMDTEST_CENTRE = (304 + 65 // 2, 184 + 25 // 2)
+TEXT1_CENTRE = (16 + 265 // 2, 176 + 33 // 2)
+LABEL1 = (16, 16, 65, 17)
+
+
+def wait_for(check, what, limit=15.0):
+    deadline = time.monotonic() + limit
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
+class Session:
+    """An Xvfb and the program on it."""
+
+    def __init__(self, test, program=PROGRAM, recorder=True, env=None):
+        self.test = test
+        self.tmp = tempfile.TemporaryDirectory(prefix="tarvw-e2e-")
+        test.addCleanup(self.tmp.cleanup)
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        test.addCleanup(self._end, self.xvfb)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        test.assertTrue(number, "Xvfb did not start")
+        self.display = ":" + number
+        self.trace = os.path.join(self.tmp.name, "trace.txt")
+        self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.tmp.name)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        if recorder:
+            self.env.update(LD_LIBRARY_PATH=RECORDER_DIR, TARVW_RECORDER_TRACE=self.trace,
+                            TARVW_RECORDER_REPORTS=",".join(map(str, REPORTS)))
+        self.env.update(env or {})
+        self.app = subprocess.Popen([program], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        test.addCleanup(self._end, self.app)
+        self.window = int(wait_for(self._find_window, "the window"))
+
+    @staticmethod
+    def _end(process):
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        for stream in (process.stdout, process.stderr):
+            if stream:
+                stream.close()
+
+    def run(self, *command, **kw):
+        return subprocess.run(command, env=self.env, check=True, capture_output=True, text=True, **kw).stdout
+
+    def _find_window(self):
+        if self.app.poll() is not None:
+            raise AssertionError("the program ended: " + self.app.stderr.read().decode())
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "TARVW"],
+                               env=self.env, capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+
+    def calls(self):
+        try:
+            with open(self.trace, encoding="ascii") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_calls(self, count):
+        return wait_for(lambda: len(self.calls()) >= count and self.calls(), f"{count} calls; have {self.calls()}")
+
+    def focus(self):
+        self.run("xdotool", "windowfocus", "--sync", str(self.window))
+
+    def key(self, *keys):
+        self.run("xdotool", "key", "--clearmodifiers", *keys)
+
+    def click(self, x, y):
+        self.run("xdotool", "mousemove", "--sync", str(ORIGIN[0] + x), str(ORIGIN[1] + y), "click", "1")
+
+    def close_like_a_window_manager(self):
+        from Xlib import X, display, protocol
+        d = display.Display(self.display)
+        window = d.create_resource_object("window", self.window)
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        event = protocol.event.ClientMessage(
+            window=window, client_type=protocols,
+            data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        d.flush()
+        d.close()
+
+    def exit_status(self):
+        try:
+            return self.app.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end")
+
+
+START = ["TARV_GetVolume(0)", "TARV_GetVolume(1)", "TARV_GetSpeed(0)", "TARV_GetSpeed(1)",
+         "TARV_GetPitch(0)", "TARV_GetPitch(1)", "TARV_SetVolume(0, 60000, 60000)",
+         "TARV_SetVolume(1, 60000, 60000)"]
+
+
+class WindowOnX(unittest.TestCase):
+    def test_opens_where_and_as_laid_out_and_reads_the_library(self):
+        s = Session(self)
+        calls = s.wait_calls(9)
+        self.assertEqual(calls, [f"TARV_Open({s.window})"] + START)
+        self.assertEqual(s.run("xdotool", "getwindowname", str(s.window)).strip(), "TARVWチェック")
+        info = s.run("xwininfo", "-id", str(s.window))
+        for line in ("Absolute upper-left X:  76", "Absolute upper-left Y:  101", "Width: 391", "Height: 223"):
+            self.assertIn(line, info)
+
+        shot = os.path.join(SHOT_DIR, "tarvw-check-window.png")
+        s.run("import", "-window", str(s.window), shot)
+        x, y, w, h = LABEL1
+        spread = s.run("convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "-colorspace", "Gray",
+                       "-format", "%[fx:standard_deviation]", "info:")
+        self.assertGreater(float(spread), 0.05, "the キャラクター label is blank")
+
+    def test_mouse_and_keyboard_reach_the_library(self):
+        s = Session(self)
+        s.wait_calls(9)
+        s.click(*CMDTEST_CENTRE)
+        self.assertEqual(s.wait_calls(10)[9], f'TARV_Speech(0, "{KONNICHIWA}")')
+
+        s.focus()
+        s.run("xdotool", "mousemove", "0", "0")
+        steps = [
+            ("Tab", None),  # the button had the focus from the click: on to Combo1
+            ("Down", ["TARV_SetVolume(1, 60000, 60000)", "TARV_SetSpeed(1, 2345)", "TARV_SetPitch(1, 4567)"]),
+            ("Tab Right", ["TARV_SetVolume(1, 62000, 62000)"]),
+            ("Tab Right", ["TARV_SetSpeed(1, 2355)"]),
+            ("Tab Right", ["TARV_SetPitch(1, 4577)"]),
+            ("Tab Return", []),
+            ("Tab space", [f'TARV_Speech(1, "{KONNICHIWA}")']),
+        ]
+        expected = s.calls()
+        for keys, sent in steps:
+            s.key(*keys.split())
+            if sent is None:
+                continue
+            expected += sent
+            s.wait_calls(len(expected))
+            self.assertEqual(s.calls(), expected, f"after {keys}")
+
+    def test_pasted_japanese_is_spoken_as_code_page_932(self):
+        s = Session(self)
+        s.wait_calls(9)
+        clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-loops", "1"], stdin=subprocess.PIPE,
+                                env=s.env)
+        self.addCleanup(Session._end, clip)
+        clip.stdin.write("今日は①～".encode())
+        clip.stdin.close()
+        s.click(*TEXT1_CENTRE)
+        s.key("ctrl+a", "ctrl+v")
+        s.click(*CMDTEST_CENTRE)
+        self.assertEqual(s.wait_calls(10)[9], 'TARV_Speech(0, "8d a1 93 fa 82 cd 87 40 81 60")')
+
+    def test_every_way_of_closing_stops_and_closes_the_library(self):
+        ways = {
+            "window manager": Session.close_like_a_window_manager,
+            "SIGTERM": lambda s: s.app.send_signal(signal.SIGTERM),
+            "SIGINT": lambda s: s.app.send_signal(signal.SIGINT),
+        }
+        for name, close in ways.items():
+            with self.subTest(name):
+                s = Session(self)
+                s.wait_calls(9)
+                close(s)
+                self.assertEqual(s.exit_status(), 0)
+                self.assertEqual(s.calls()[9:], ["TARV_Stop()", "TARV_Close()"])
+
+
+class SpeakingOnX(unittest.TestCase):
+    def speak_twice(self, program):
+        wav = tempfile.mkdtemp(prefix="tarvw-e2e-wav-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", wav])
+        s = Session(self, program=program, recorder=False, env={"TARVW_WAV_DIR": wav})
+        s.click(*CMDTEST_CENTRE)
+        first = os.path.join(wav, "0001-c0.wav")
+        wait_for(lambda: os.path.exists(first), first)
+        seconds = float(s.run("soxi", "-D", first))
+        self.assertGreater(seconds, 0.3)
+        self.assertLess(seconds, 5.0)
+
+        s.focus()
+        s.key("Tab", "Down")  # from the button to the list, then the next character
+        s.click(*CMDTEST_CENTRE)
+        second = os.path.join(wav, "0002-c1.wav")
+        wait_for(lambda: os.path.exists(second), second)
+        s.close_like_a_window_manager()
+        self.assertEqual(s.exit_status(), 0)
+
+    def test_bundled_library_speaks_each_character(self):
+        self.speak_twice(PROGRAM)
+
+    @unittest.skipUnless(INSTALLED, "no installed program given")
+    def test_installed_package_finds_its_library_and_speaks(self):
+        self.speak_twice(INSTALLED)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
