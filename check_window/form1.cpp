@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -120,6 +121,8 @@ Form1::Form1(SpeechEngine& engine, QWidget* parent)
     Combo1->addItems({characterNames[0], characterNames[1]});
     Combo1->setCurrentIndex(-1);
     CmdTest->setAutoDefault(false);
+    // A line of any length: QLineEdit would cut a paste at 32767 characters.
+    Text1->setMaxLength(std::numeric_limits<int>::max());
 
     setTabOrder(Combo1, HScrlVol);
     setTabOrder(HScrlVol, HScrlSpd);

@@ -29,8 +29,8 @@ public:
 
     void SetUp() override
     {
-        ASSERT_TRUE(engine.load()) << engine.error();
-        ASSERT_TRUE(recorder.attach());
+        ASSERT_TRUE(engine.load(library)) << engine.error();
+        ASSERT_TRUE(recorder.attach(library.c_str()));
         recorder.reset();
         recorder.report(7, 8, reportedSpeed[0], reportedSpeed[1], reportedPitch[0], reportedPitch[1]);
     }
@@ -86,6 +86,8 @@ public:
         ASSERT_EQ(combo->currentIndex(), index);
     }
 
+    // By name alone, through LD_LIBRARY_PATH, unless a test names a file.
+    std::string library = SpeechEngine::libraryName;
     SpeechEngine engine;
     RecorderClient recorder;
     std::unique_ptr<Form1> form;

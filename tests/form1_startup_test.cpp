@@ -137,7 +137,8 @@ TEST_F(Form1Test, ReportedValuesOutsideTheBarsRangeAreKeptAsReported)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speed);
-        recorder.report(0, 0, c.speed, 0, c.pitch, 0);
+        // Reported volumes are odd too, but replaced by the start volume.
+        recorder.report(c.speed, c.pitch, c.speed, 0, c.pitch, 0);
         openQuiet();
         EXPECT_EQ(bar("HScrlSpd")->value(), c.speedPosition);
         EXPECT_EQ(bar("HScrlPch")->value(), c.pitchPosition);

@@ -42,7 +42,7 @@ def wait_for(check, what, limit=15.0):
 class Session:
     """An Xvfb and the program on it."""
 
-    def __init__(self, test, program=PROGRAM, recorder=True, env=None):
+    def __init__(self, test, program=PROGRAM, recorder=True, env=None, cwd=None):
         self.test = test
         self.tmp = tempfile.TemporaryDirectory(prefix="tarvw-e2e-")
         test.addCleanup(self.tmp.cleanup)
@@ -64,7 +64,7 @@ class Session:
             self.env.update(LD_LIBRARY_PATH=RECORDER_DIR, TARVW_RECORDER_TRACE=self.trace,
                             TARVW_RECORDER_REPORTS=",".join(map(str, REPORTS)))
         self.env.update(env or {})
-        self.app = subprocess.Popen([program], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.app = subprocess.Popen([program], env=self.env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         test.addCleanup(self._end, self.app)
         self.window = int(wait_for(self._find_window, "the window"))
 
@@ -115,14 +115,17 @@ class Session:
             window=window, client_type=protocols,
             data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
         window.send_event(event, event_mask=X.NoEventMask)
-        d.flush()
+        d.sync()  # the server has the event before the connection goes
         d.close()
 
     def exit_status(self):
         try:
             return self.app.wait(timeout=10)
         except subprocess.TimeoutExpired:
-            raise AssertionError("the program did not end")
+            # Say where it is stuck.
+            stacks = subprocess.run(["gdb", "-p", str(self.app.pid), "-batch", "-ex", "thread apply all bt 15"],
+                                    capture_output=True, text=True).stdout
+            raise AssertionError("the program did not end:\n" + stacks)
 
 
 START = ["TARV_GetVolume(0)", "TARV_GetVolume(1)", "TARV_GetSpeed(0)", "TARV_GetSpeed(1)",
@@ -227,6 +230,50 @@ class SpeakingOnX(unittest.TestCase):
     @unittest.skipUnless(INSTALLED, "no installed program given")
     def test_installed_package_finds_its_library_and_speaks(self):
         self.speak_twice(INSTALLED)
+
+
+class FailingToLoad(unittest.TestCase):
+    """A copy of the program with no bundled library beside it."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tarvw-e2e-alone-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.folder])
+        os.makedirs(os.path.join(self.folder, "bin"))
+        self.alone = os.path.join(self.folder, "bin", "tarvw-check")
+        subprocess.run(["cp", PROGRAM, self.alone], check=True)
+
+    def refused(self, expected_reason, **kw):
+        s = Session(self, program=self.alone, recorder=False, **kw)
+        s.focus()
+        s.key("Return")  # the message box, which has the focus
+        self.assertEqual(s.exit_status(), 1, "a clean exit, not a crash")
+        err = s.app.stderr.read().decode()
+        self.assertIn("tarvw-check: libtarvw.so: ", err)
+        self.assertIn(expected_reason, err)
+        return s
+
+    def test_no_library_anywhere(self):
+        self.refused("cannot open shared object file: No such file or directory")
+
+    def test_a_file_of_that_name_that_is_not_a_library(self):
+        with open(os.path.join(self.folder, "libtarvw.so"), "w") as f:
+            f.write("not a library\n" * 100)
+        self.refused("invalid ELF header", env={"LD_LIBRARY_PATH": self.folder})
+
+    def test_never_loaded_from_the_current_directory(self):
+        planted = os.path.join(self.folder, "planted")
+        os.makedirs(planted)
+        subprocess.run(["cp", os.path.join(RECORDER_DIR, "libtarvw.so"), planted], check=True)
+        trace = os.path.join(planted, "trace.txt")
+        env = {"TARVW_RECORDER_TRACE": trace}
+        self.refused("No such file or directory", env=env, cwd=planted)
+        self.assertFalse(os.path.exists(trace))
+
+        # The real program from there takes its bundled library.
+        s = Session(self, program=PROGRAM, recorder=False, env=env, cwd=planted)
+        s.close_like_a_window_manager()
+        self.assertEqual(s.exit_status(), 0)
+        self.assertFalse(os.path.exists(trace))
 
 
 if __name__ == "__main__":
