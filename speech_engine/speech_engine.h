@@ -44,7 +44,7 @@ public:
 private:
     template <class Fn>
     struct Entry {
-        const char* name;
+        const char* name = nullptr;
         Fn address = nullptr;
         bool lookedUp = false;
     };

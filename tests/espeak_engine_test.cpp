@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -217,6 +219,47 @@ TEST_F(EspeakEngine, BadAndLongTextGoesThroughWithoutHarm)
     EXPECT_GT(Wav::read(badFile).seconds(), 0.1) << "the valid あい is still spoken";
     engine.Stop();
     EXPECT_TRUE(waitUntil([&] { return engine.Close(), true; }));
+}
+
+// The tool calls from one thread, but the library's own speech thread runs
+// beside it; here the entry points race each other too, for ThreadSanitizer.
+TEST_F(EspeakEngine, SpeechStopAndCloseFromRacingThreads)
+{
+    void* library = dlopen(ESPEAK_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    const auto open = reinterpret_cast<decltype(&TARV_Open)>(dlsym(library, "TARV_Open"));
+    const auto speech = reinterpret_cast<decltype(&TARV_Speech)>(dlsym(library, "TARV_Speech"));
+    const auto setSpeed = reinterpret_cast<decltype(&TARV_SetSpeed)>(dlsym(library, "TARV_SetSpeed"));
+    const auto stop = reinterpret_cast<decltype(&TARV_Stop)>(dlsym(library, "TARV_Stop"));
+    const auto close = reinterpret_cast<decltype(&TARV_Close)>(dlsym(library, "TARV_Close"));
+    const auto busy = reinterpret_cast<decltype(&TARV_GetNotifyStatus)>(dlsym(library, "TARV_GetNotifyStatus"));
+    const std::string text = cp932(sentence);
+
+    std::atomic<bool> go{false};
+    auto racer = [&go](auto body) {
+        return std::thread([&go, body] {
+            while (!go)
+                std::this_thread::yield();
+            for (int i = 0; i < 100; ++i)
+                body(i);
+        });
+    };
+    std::thread threads[] = {
+        racer([&](int i) { speech(i % 2, text.c_str()); }),
+        racer([&](int i) { setSpeed(i % 2, 100 * i); stop(); busy(); }),
+        racer([&](int i) {
+            if (i % 10 == 0) {
+                close();
+                open(0);
+            }
+        }),
+    };
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+    close();
+    EXPECT_EQ(busy(), 0);
+    dlclose(library);
 }
 
 TEST(EspeakEngineClosed, CallsOutsideOpenAndCloseDoNothing)

@@ -36,7 +36,7 @@ int onSamples(short* samples, int count, espeak_EVENT*)
     if (!samples || count <= 0)
         return 0;
     s.frames.resize(static_cast<size_t>(count) * 2);
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
         s.frames[2 * i] = scaled(samples[i], s.left);
         s.frames[2 * i + 1] = scaled(samples[i], s.right);
     }

@@ -17,7 +17,7 @@ class SoundOutput;
 class Speaker {
 public:
     struct Voice {
-        int32_t left, right, speed, pitch;
+        int32_t left = 0, right = 0, speed = 0, pitch = 0;
     };
     static constexpr int characters = 2;
 
@@ -44,11 +44,11 @@ public:
 
 private:
     struct Utterance {
-        int number;
-        int chr;
+        int number = 0;
+        int chr = 0;
         std::string text;
         Voice voice;
-        uint64_t generation;
+        uint64_t generation = 0;
     };
     void run();
     void say(const Utterance& utterance);
@@ -58,7 +58,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Utterance> queue_;
-    std::array<Voice, characters> voices_;
+    std::array<Voice, characters> voices_{};
     uint64_t generation_ = 0;
     int nextNumber_ = 1;
     bool speaking_ = false;

@@ -1,9 +1,13 @@
 #include "wav_file.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+// A four-letter chunk tag, without the NUL of its literal.
+void putTag(unsigned char* at, const char (&tag)[5]) { std::copy_n(tag, 4, at); }
 void put16(unsigned char* at, uint16_t value)
 {
     at[0] = value & 0xff;
@@ -21,9 +25,10 @@ constexpr uint16_t bytesPerFrame = channels * sizeof(int16_t);
 void writeHeader(std::FILE* file, int sampleRate, uint32_t dataBytes)
 {
     unsigned char header[44] = {};
-    std::memcpy(header, "RIFF", 4);
+    putTag(header, "RIFF");
     put32(header + 4, 36 + dataBytes);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
+    putTag(header + 8, "WAVE");
+    putTag(header + 12, "fmt ");
     put32(header + 16, 16);
     put16(header + 20, 1); // PCM
     put16(header + 22, channels);
@@ -31,7 +36,7 @@ void writeHeader(std::FILE* file, int sampleRate, uint32_t dataBytes)
     put32(header + 28, static_cast<uint32_t>(sampleRate) * bytesPerFrame);
     put16(header + 32, bytesPerFrame);
     put16(header + 34, 16);
-    std::memcpy(header + 36, "data", 4);
+    putTag(header + 36, "data");
     put32(header + 40, dataBytes);
     std::fwrite(header, sizeof header, 1, file);
 }
