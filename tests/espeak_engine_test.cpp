@@ -218,7 +218,7 @@ TEST_F(EspeakEngine, BadAndLongTextGoesThroughWithoutHarm)
     ASSERT_TRUE(waitUntil([&] { return fs::exists(badFile); }));
     EXPECT_GT(Wav::read(badFile).seconds(), 0.1) << "the valid あい is still spoken";
     engine.Stop();
-    EXPECT_TRUE(waitUntil([&] { return engine.Close(), true; }));
+    engine.Close();
 }
 
 // The tool calls from one thread, but the library's own speech thread runs
