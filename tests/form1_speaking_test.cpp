@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <future>
 
 namespace fs = std::filesystem;
 

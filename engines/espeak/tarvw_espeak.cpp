@@ -15,14 +15,23 @@ std::unique_ptr<Speaker> speaker; // open between TARV_Open and TARV_Close
 
 bool isCharacter(int32_t chr) { return chr >= 0 && chr < Speaker::characters; }
 
-// Runs f on the open speaker for a valid character; otherwise nothing.
+// Runs f on the open speaker; before TARV_Open and after TARV_Close, nothing.
 template <class F>
-auto withSpeaker(int32_t chr, F f) -> decltype(f(*speaker))
+auto withSpeaker(F f) -> decltype(f(*speaker))
 {
     const std::lock_guard lock(lifecycle);
-    if (!speaker || !isCharacter(chr))
+    if (!speaker)
         return decltype(f(*speaker))();
     return f(*speaker);
+}
+
+// The same, for a call about one character; another index does nothing.
+template <class F>
+auto withCharacter(int32_t chr, F f) -> decltype(f(*speaker))
+{
+    if (!isCharacter(chr))
+        return decltype(f(*speaker))();
+    return withSpeaker(f);
 }
 
 } // namespace
@@ -48,42 +57,42 @@ TARV_API int32_t TARV_CALL TARV_Open(int32_t)
 
 TARV_API int32_t TARV_CALL TARV_GetVolume(int32_t chr)
 {
-    return withSpeaker(chr, [chr](Speaker& s) { return s.voice(chr).left; });
+    return withCharacter(chr, [chr](Speaker& s) { return s.voice(chr).left; });
 }
 
 TARV_API int32_t TARV_CALL TARV_GetSpeed(int32_t chr)
 {
-    return withSpeaker(chr, [chr](Speaker& s) { return s.voice(chr).speed; });
+    return withCharacter(chr, [chr](Speaker& s) { return s.voice(chr).speed; });
 }
 
 TARV_API int32_t TARV_CALL TARV_GetPitch(int32_t chr)
 {
-    return withSpeaker(chr, [chr](Speaker& s) { return s.voice(chr).pitch; });
+    return withCharacter(chr, [chr](Speaker& s) { return s.voice(chr).pitch; });
 }
 
 TARV_API int32_t TARV_CALL TARV_SetVolume(int32_t chr, int32_t left, int32_t right)
 {
-    return withSpeaker(chr, [=](Speaker& s) { s.setVolume(chr, left, right); return 1; });
+    return withCharacter(chr, [=](Speaker& s) { s.setVolume(chr, left, right); return 1; });
 }
 
 TARV_API int32_t TARV_CALL TARV_SetSpeed(int32_t chr, int32_t speed)
 {
-    return withSpeaker(chr, [=](Speaker& s) { s.setSpeed(chr, speed); return 1; });
+    return withCharacter(chr, [=](Speaker& s) { s.setSpeed(chr, speed); return 1; });
 }
 
 TARV_API int32_t TARV_CALL TARV_SetPitch(int32_t chr, int32_t pitch)
 {
-    return withSpeaker(chr, [=](Speaker& s) { s.setPitch(chr, pitch); return 1; });
+    return withCharacter(chr, [=](Speaker& s) { s.setPitch(chr, pitch); return 1; });
 }
 
 TARV_API void TARV_CALL TARV_Speech(int32_t chr, const char* text)
 {
-    withSpeaker(chr, [=](Speaker& s) { s.speak(chr, text); });
+    withCharacter(chr, [=](Speaker& s) { s.speak(chr, text); });
 }
 
 TARV_API void TARV_CALL TARV_Stop(void)
 {
-    withSpeaker(0, [](Speaker& s) { s.stop(); });
+    withSpeaker([](Speaker& s) { s.stop(); });
 }
 
 TARV_API void TARV_CALL TARV_Close(void)
@@ -100,7 +109,7 @@ TARV_API void TARV_CALL TARV_Close(void)
 
 TARV_API int32_t TARV_CALL TARV_GetNotifyStatus(void)
 {
-    return withSpeaker(0, [](Speaker& s) { return s.busy() ? 1 : 0; });
+    return withSpeaker([](Speaker& s) { return s.busy() ? 1 : 0; });
 }
 
 } // extern "C"
