@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The espeak-ng library: how long TARV_Speech keeps the caller, and how soon
 // the first sample comes beside espeak-ng's own synthesis of the same text.
 #include "sound_output.h"

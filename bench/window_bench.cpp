@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window: start-up beside a bare Qt window, the cost of each handler,
 // the code page conversion, and how long a handler can hold the event loop.
 #include "ansi_text.h"

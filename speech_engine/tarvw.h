@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * tarvw.h - the entry points of the TARVW speech-synthesis library.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversion of the window's text to code page 932.
 #include "ansi_text.h"
 

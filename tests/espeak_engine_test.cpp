@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bundled espeak-ng library, loaded through the tool's own binding, with
 // its speech written to WAV files so that what it says can be measured.
 #include "speech_engine.h"

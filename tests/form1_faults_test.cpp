@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window does with a library that lacks an entry point, and with
 // text that has no tidy form in code page 932.
 #include "form1_fixture.h"

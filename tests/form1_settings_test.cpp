@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scroll bars and the character list: each settled change reaches the
 // library at once for the chosen character, and each character keeps its own.
 #include "form1_fixture.h"

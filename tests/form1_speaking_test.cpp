@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window over the bundled espeak-ng library, hammered.
 #include "form1.h"
 #include "speech_engine.h"

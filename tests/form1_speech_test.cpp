@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pressing "テスト": the chosen character speaks the text in the box, as
 // code page 932 bytes.
 #include "form1_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as it opens and closes: its controls, what start-up sends to
 // the library, and what closing sends.
 #include "form1_fixture.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # With no sound server, no sound card and no TARVW_WAV_DIR, the espeak-ng
 # library drops the speech with one line on stderr, and neither crashes
 # nor hangs.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The espeak-ng library plays through the system's sound server: a private
 # PulseAudio with a null sink stands in for the sound card, and the sink's
 # monitor is recorded while the library speaks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speaks one text through a libtarvw.so and waits until it has been spoken:
 //   speak_once LIBRARY TEXT
 // The text is passed as it is (code page 932 bytes). Exit 0 when the library

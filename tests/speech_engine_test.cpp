@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The binding against the recording library, loaded through dlopen as the
 // tool loads it.
 #include "recorder_client.h"

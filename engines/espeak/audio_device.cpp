@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio_device.h"
 
 #include <pcaudiolib/audio.h>

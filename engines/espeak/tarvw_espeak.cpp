@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libtarvw.so over espeak-ng: the entry points of tarvw.h.
 #include "audio_device.h"
 #include "speaker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * recorder.h - what the recording libtarvw.so offers beyond the entry points.
  *

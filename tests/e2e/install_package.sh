@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the .deb and unpacks it into a root of its own, as dpkg lays it out.
 #   install_package.sh BUILD_DIR ROOT
 set -euo pipefail

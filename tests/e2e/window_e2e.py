@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real tarvw-check on a real X server (Xvfb), driven with real X input
 (xdotool, xclip, a WM_DELETE_WINDOW client message), checked through what the
 speech library received.
