@@ -41,8 +41,14 @@ TEST_P(Lacking, TheGapIsToldOnceAndTheRestStillArrives)
         click(pitch, QStyle::SC_ScrollBarAddLine);
         click(bar("HScrlSpd"), QStyle::SC_ScrollBarAddLine);
     }
+    // The box comes once the event that hit the gap is over, and it does
+    // not hold the window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes().empty(); }, 2000));
+    QTest::qWait(50);
     const auto shown = boxes();
     ASSERT_EQ(shown.size(), 1U);
+    EXPECT_EQ(shown[0]->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(shown[0]->text().toStdString(), missing + ": no such entry point in " + library);
     EXPECT_TRUE(form->isEnabled());
 
