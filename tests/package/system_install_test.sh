@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the built .deb on this very system with apt-get, uses the
-# installed program as a user would, then purges the package and checks that
-# none of its files is left. It changes the system, so it runs only on a
-# throwaway machine (CI=true) or when asked to (TARVW_TEST_SYSTEM_INSTALL=1);
-# otherwise it reports itself skipped (status 77).
+# installed program as a user would, then removes it, installs it again and
+# purges it, each time checking that none of its files is left. It changes
+# the system, so it runs only on a throwaway machine (CI=true) or when asked
+# to (TARVW_TEST_SYSTEM_INSTALL=1); otherwise it reports itself skipped
+# (status 77).
 #   system_install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -92,25 +93,34 @@ wait "$app" || status=$?
 app=""
 [ $status -eq 0 ] || { echo "FAILED: closing on SIGTERM ended with status $status"; cat "$dir/stderr"; exit 1; }
 
-# Purge, and nothing of the package may be left: its files and links are
-# gone, and so is each of its folders unless another package owns it or
+# Nothing of the package may be left: dpkg forgets it, its files and links
+# are gone, and so is each of its folders unless another package owns it or
 # something else still lives in it; its own folders must go in any case.
-"${apt[@]}" purge "$package" >/dev/null
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -qv 'not-installed'; then
-    echo "FAILED: after purge $package is still known to dpkg: $(dpkg-query -W -f='${Status}' "$package")"
-    exit 1
-fi
-left=0
-while IFS= read -r path; do
-    if [ -L "$path" ] || [ -f "$path" ]; then
-        echo "left behind: $path"; left=1
-    elif [ -d "$path" ]; then
-        case $path in
-        *tarvw*) echo "left behind: folder $path"; left=1 ;;
-        *) dpkg-query -S "$path" >/dev/null 2>&1 || [ -n "$(ls -A "$path")" ] ||
-               { echo "left behind: empty folder $path"; left=1; } ;;
-        esac
+check_gone() {
+    local how=$1 path left=0
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -qv 'not-installed'; then
+        echo "FAILED: after $how dpkg still has $package as: $(dpkg-query -W -f='${Status}' "$package")"
+        exit 1
     fi
-done <"$dir/files"
-[ $left -eq 0 ] || { echo "FAILED: files of $package are left after apt-get purge"; exit 1; }
-echo "installed, used and purged; $(wc -l <"$dir/files") paths checked"
+    while IFS= read -r path; do
+        if [ -L "$path" ] || [ -f "$path" ]; then
+            echo "left behind: $path"; left=1
+        elif [ -d "$path" ]; then
+            case $path in
+            *tarvw*) echo "left behind: folder $path"; left=1 ;;
+            *) dpkg-query -S "$path" >/dev/null 2>&1 || [ -n "$(ls -A "$path")" ] ||
+                   { echo "left behind: empty folder $path"; left=1; } ;;
+            esac
+        fi
+    done <"$dir/files"
+    [ $left -eq 0 ] || { echo "FAILED: files of $package are left after $how"; exit 1; }
+    echo "$how: nothing left of $(wc -l <"$dir/files") paths"
+}
+
+# With no conffiles and no maintainer scripts, remove already takes it all,
+# with no "rc" record left; purge, after installing again, as well.
+"${apt[@]}" remove "$package" >/dev/null
+check_gone "apt-get remove"
+"${apt[@]}" install "$deb" >/dev/null
+"${apt[@]}" purge "$package" >/dev/null
+check_gone "apt-get purge"
