@@ -90,12 +90,19 @@ def launch(d, command, env, title):
         window=window, client_type=protocols, data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0])),
         event_mask=X.NoEventMask)
     d.flush()
-    try:
-        _, status, usage = os.wait4(process.pid, 0)
-    finally:
-        process.returncode = 0
-    if status != 0:
-        sys.exit(f"{command[0]}: ended with status {status}")
+    # Reaped here rather than by Popen, for the ended process's resource usage.
+    deadline = time.monotonic() + 10
+    while True:
+        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+        if pid:
+            break
+        if time.monotonic() > deadline:
+            process.kill()
+            sys.exit(f"{command[0]}: did not end when its window was closed")
+        time.sleep(0.01)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"{command[0]}: ended with status {process.returncode}")
     return (mapped - start) * 1000, usage.ru_maxrss / 1024
 
 
