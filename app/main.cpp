@@ -2,6 +2,7 @@
 #include "form1.h"
 #include "speech_engine.h"
 #include "termination_signals.h"
+#include "window_icon.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -74,6 +75,9 @@ int main(int argc, char* argv[])
         return EXIT_FAILURE;
     }
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(windowIcon());
+    // Ties the window to its desktop entry, and so to the menu's icon.
+    QGuiApplication::setDesktopFileName(u"tarvw-check"_s);
     SpeechEngine engine;
     if (!engine.load(options.library.value_or(SpeechEngine::libraryName)))
         return failedToLoad(engine.error());

@@ -115,11 +115,15 @@ Form1::Form1(SpeechEngine& engine, QWidget* parent)
     Text1->setValidator(new SingleLineValidator(Text1));
 
     // Assistive technology names a control after the label beside it. The
-    // window has no access keys, so the buddies add none.
+    // window has no access keys, so the buddies add none. A list would be
+    // named after its chosen item, so the name is also given outright.
     Label1->setBuddy(Combo1);
     LblVol->setBuddy(HScrlVol);
     LblSpd->setBuddy(HScrlSpd);
     LblPch->setBuddy(HScrlPch);
+    for (const ControlLayout& c : controls)
+        if (const auto name = layout::accessibleName(c.id); !name.empty())
+            widgets[static_cast<size_t>(c.id)]->setAccessibleName(qs(name));
 
     const auto order = focusOrder();
     for (size_t i = 0; i + 1 < order.size(); ++i)
