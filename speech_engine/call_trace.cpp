@@ -35,32 +35,40 @@ void appendNumber(std::string& line, int32_t value)
 void appendQuoted(std::string& line, const std::string& text)
 {
     static constexpr char hex[] = "0123456789abcdef";
+    line.reserve(line.size() + text.size() + 2);
     line += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+    size_t plain = 0; // start of the run of bytes that need no escape
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        line.append(text, plain, at - plain);
+        plain = at + 1;
+        if (byte == '"' || byte == '\\') {
             line += '\\';
-            line += c;
-        } else if (byte < 0x20) {
+            line += static_cast<char>(byte);
+        } else {
             line += "\\u00";
             line += hex[byte >> 4];
             line += hex[byte & 0xf];
-        } else {
-            line += c;
         }
     }
+    line.append(text, plain, std::string::npos);
     line += '"';
 }
 
 void appendHex(std::string& line, const char* bytes, size_t size)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    for (size_t at = 0; at < size; ++at) {
-        const auto byte = static_cast<unsigned char>(bytes[at]);
-        if (at != 0)
-            line += ' ';
-        line += hex[byte >> 4];
-        line += hex[byte & 0xf];
+    if (size == 0)
+        return;
+    const size_t at = line.size();
+    line.resize(at + size * 3 - 1, ' ');
+    char* out = line.data() + at;
+    for (size_t i = 0; i < size; ++i, out += 3) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        out[0] = hex[byte >> 4];
+        out[1] = hex[byte & 0xf];
     }
 }
 
@@ -149,24 +157,31 @@ CallTrace::Call CallTrace::begin(const char* entry, std::span<const Argument> ar
     Pending pending{nextSerial_++, {}};
 
     // The text is decoded once, as far as the widest output shows it.
+    size_t widest = 0;
+    for (const Output& output : outputs_)
+        widest = std::max(widest, output.textLimit);
     std::vector<std::string> decoded(arguments.size());
+    std::vector<size_t> decodedBytes(arguments.size(), 0);
     for (size_t i = 0; i < arguments.size(); ++i) {
         const Argument& argument = arguments[i];
         if (!argument.isText || !argument.text)
             continue;
-        size_t widest = 0;
-        for (const Output& output : outputs_)
-            widest = std::max(widest, output.textLimit);
-        const size_t size = std::strlen(argument.text);
         if (!decoder_)
             decoder_ = call_trace_platform::openDecoder();
-        decoded[i] = call_trace_platform::decode932(decoder_, argument.text,
-                                                     shownBytes(argument.text, size, widest));
+        decodedBytes[i] = shownBytes(argument.text, std::strlen(argument.text), widest);
+        decoded[i] = call_trace_platform::decode932(decoder_, argument.text, decodedBytes[i]);
     }
 
     const uint64_t startMicros = microsBetween(programStart, call.start);
     for (const Output& output : outputs_) {
+        // A line's start from a spare one: a long text's line then finds
+        // its memory ready instead of faulting fresh pages in every call.
         std::string head;
+        if (!spare_.empty()) {
+            head = std::move(spare_.back());
+            spare_.pop_back();
+            head.clear();
+        }
         head.reserve(96);
         const bool json = output.format == Format::json;
         if (json) {
@@ -199,10 +214,11 @@ CallTrace::Call CallTrace::begin(const char* entry, std::span<const Argument> ar
             }
             const size_t size = std::strlen(argument.text);
             const size_t shown = shownBytes(argument.text, size, output.textLimit);
-            // The decoded text of a narrower output is a prefix of the widest.
-            std::string text = decoded[i];
-            if (shown < size && output.textLimit != unlimited)
-                text = call_trace_platform::decode932(decoder_, argument.text, shown);
+            head.reserve(head.size() + shown * 3 + decoded[i].size() + 64);
+            // An output narrower than the widest decodes its own part.
+            const bool narrower = shown != decodedBytes[i];
+            const std::string own = narrower ? call_trace_platform::decode932(decoder_, argument.text, shown) : "";
+            const std::string& text = narrower ? own : decoded[i];
             if (json) {
                 head += "{\"bytes\":";
                 appendNumber(head, static_cast<uint64_t>(size));
@@ -258,6 +274,9 @@ void CallTrace::finish(const Call& call, const Tail& tail)
         write(outputs_[i], cut ? pending->heads[i] + tail(outputs_[i].format) : tail(outputs_[i].format));
     }
     openLine_ = 0;
+    for (std::string& head : pending->heads)
+        if (spare_.size() < 4)
+            spare_.push_back(std::move(head));
     pending_.erase(pending);
 }
 

@@ -95,6 +95,7 @@ private:
     std::string memory_;
     uint64_t nextSerial_ = 1;
     std::vector<Pending> pending_;
+    std::vector<std::string> spare_;
     // The call whose line start is the last thing written, 0 for none.
     uint64_t openLine_ = 0;
     void* decoder_ = nullptr;
