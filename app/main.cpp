@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QMessageBox>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -99,7 +100,7 @@ Options parseCommandLine(int argc, char* argv[])
             if (!number || !(seconds >= 0.001 && seconds <= 86400))
                 usageError(u"--timeout must be a number of seconds from 0.001 to 86400, not '"_s +
                            parser.value(timeout) + u"'"_s);
-            p.timeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+            p.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
         }
     }
     return options;
