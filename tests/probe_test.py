@@ -78,6 +78,11 @@ class ProbeOfFixtures(unittest.TestCase):
         self.assertEqual(table["threads started by the library"], ("ok", "none seen"))
         self.assertRegex(out.splitlines()[-1], r"^exit 0: 0 failed, [0-9]+ warnings$")
 
+    def test_the_library_is_found_as_the_window_finds_it(self):
+        status, out, err, _ = probe("--json", env=headless_env(LD_LIBRARY_PATH=RECORDER_DIR))
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(json.loads(out)["library"], os.path.realpath(RECORDER))
+
     def test_a_missing_entry_point_fails_and_is_named(self):
         status, out, err, _ = probe("--library", WITHOUT_SETPITCH)
         self.assertEqual(status, 1, out + err)
@@ -219,12 +224,13 @@ class ProbeUsage(unittest.TestCase):
 
 
 class ProbeOfTheBundledLibrary(unittest.TestCase):
-    """The espeak-ng library, found by name as the window finds it, writing
-    its speech to WAV files so that no sound device is needed."""
+    """The espeak-ng library, writing its speech to WAV files so that no
+    sound device is needed. Named by path: under AddressSanitizer the search
+    by name no longer goes through the program's RUNPATH."""
 
     def test_report(self):
         with tempfile.TemporaryDirectory() as folder:
-            status, out, err, _ = probe("--json", env=headless_env(TARVW_WAV_DIR=folder))
+            status, out, err, _ = probe("--json", "--library", BUNDLED, env=headless_env(TARVW_WAV_DIR=folder))
             wavs = sorted(os.listdir(folder))
             first = os.path.getsize(os.path.join(folder, wavs[0])) if wavs else 0
         self.assertEqual(status, 0, out + err)

@@ -227,6 +227,8 @@ TEST(CallTrace, LeavesTheCrashingCallsNameBehind)
             if (!engine.load(CRASHES_IN_SPEECH_PATH))
                 std::_Exit(2);
             engine.setTrace(&trace);
+            // Die of the signal itself, even where a sanitizer would catch it.
+            std::signal(SIGSEGV, SIG_DFL);
             engine.Open(0);
             engine.Speech(1, "\x82\xa0");
             std::_Exit(0);
