@@ -53,6 +53,9 @@ class WindowTrace(unittest.TestCase):
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
             wait_for(lambda: "TARV_SetVolume(1, 60000, 60000)" in read(recorded), "the window's start-up")
+            # The window's Load runs before the program takes SIGTERM over;
+            # wait until its main thread idles in the event loop's poll.
+            wait_for(lambda: "poll" in read(f"/proc/{app.pid}/wchan"), "the event loop")
             app.send_signal(signal.SIGTERM)
             _, err = app.communicate(timeout=15)
         finally:
