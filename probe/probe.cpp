@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "probe.h"
 
+#include "crash_report.h"
 #include "speech_engine.h"
 #include "threads.h"
 
@@ -255,6 +256,7 @@ private:
             const std::lock_guard lock(mutex_);
             current_ = name;
             armed_ = true;
+            setCrashCall(name);
             ++generation_;
             deadline_ = Clock::now() + limit_;
         }
@@ -266,6 +268,7 @@ private:
             const std::lock_guard lock(mutex_);
             armed_ = false;
             ++generation_;
+            setCrashCall({});
         }
         wake_.notify_one();
     }
@@ -618,6 +621,7 @@ int Probe::run()
 
 int runProbe(const ProbeOptions& options, std::FILE* out)
 {
+    installCrashReport();
     Probe probe(options, out);
     return probe.run();
 }

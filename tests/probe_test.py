@@ -157,6 +157,18 @@ class ProbeOfFixtures(unittest.TestCase):
                 long_speech = [line for line in trace if "(200000 bytes)" in line]
                 self.assertEqual(len(long_speech), 1, "the long text is cut short in the report")
 
+    def test_a_crash_in_the_library_is_named_and_the_trace_ends_in_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            trace = os.path.join(folder, "trace")
+            status, out, err, _ = probe("--library", fixture("crashes_in_speech"), "--trace", trace)
+            with open(trace, encoding="utf-8") as f:
+                text = f.read()
+        self.assertEqual(status, 1, out + err)
+        self.assertIn("tarvw-check: the library crashed in TARV_Speech(0, short text): SIGSEGV\n", err)
+        self.assertFalse(text.endswith("\n"))
+        self.assertRegex(text.splitlines()[-1], r'^[0-9.]+ main TARV_Speech\(0, <82 b1 82 f1 82 c9 82 bf 82 cd> "こんにちは"\)$')
+        self.assertRegex(text.splitlines()[-2], r"^[0-9.]+ main TARV_GetPitch\(1\) = 16384 [0-9]+ us$")
+
     def test_a_thread_that_outlives_close_is_reported(self):
         status, out, err, _ = probe("--library", fixture("thread_outlives_close"), "--json")
         self.assertEqual(status, 0, out + err)
