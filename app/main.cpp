@@ -157,6 +157,8 @@ int main(int argc, char* argv[])
         return failedToLoad(engine.error());
     // Which library is checked is the first thing the user must know.
     std::fprintf(stderr, "tarvw-check: using %s\n", engine.path().c_str());
+    // Left open to the end: the window's last calls may come from its
+    // destructor, and every line is flushed as it is written.
     CallTrace trace;
     if (traceFile) {
         trace.addOutput(traceFile, options.traceFormat);
@@ -165,7 +167,5 @@ int main(int argc, char* argv[])
     Form1 form(engine);
     new TerminationSignals(&form);
     form.show();
-    const int status = app.exec();
-    CallTrace::close(traceFile);
-    return status;
+    return app.exec();
 }
