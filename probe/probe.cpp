@@ -225,28 +225,19 @@ public:
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
-    // Runs f as the call named name; elapsed is how long it took.
-    template <class F>
-    auto run(const std::string& name, F f, Clock::duration& elapsed) -> decltype(f())
-    {
-        arm(name);
-        const auto start = Clock::now();
-        if constexpr (std::is_void_v<decltype(f())>) {
-            f();
-            elapsed = Clock::now() - start;
-            disarm();
-        } else {
-            auto result = f();
-            elapsed = Clock::now() - start;
-            disarm();
-            return result;
-        }
-    }
+    // Runs f as the call named name.
     template <class F>
     auto run(const std::string& name, F f) -> decltype(f())
     {
-        Clock::duration ignored{};
-        return run(name, f, ignored);
+        arm(name);
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            disarm();
+        } else {
+            auto result = f();
+            disarm();
+            return result;
+        }
     }
 
 private:
@@ -329,6 +320,8 @@ private:
     }
 
     bool has(const char* entry) const { return present_.count(entry) != 0; }
+    // Times reported are the library's own, as the trace measures them:
+    // neither the binding's first look-up nor the trace's writing counts.
     void noteThreads()
     {
         for (const uint64_t id : processThreads())
@@ -399,9 +392,9 @@ void Probe::open()
         report_.add({"TARV_Open(0)", Status::skip, "TARV_Open is missing", ""});
         return;
     }
-    Clock::duration took{};
     // No window, so no handle: 0, as the README says.
-    const int32_t result = watchdog_.run("TARV_Open(0)", [&] { return engine_.Open(0); }, took);
+    const int32_t result = watchdog_.run("TARV_Open(0)", [&] { return engine_.Open(0); });
+    const Clock::duration took = trace_.lastDuration();
     noteThreads();
     report_.add({"TARV_Open(0)", Status::ok, "= " + std::to_string(result) + " in " + milliseconds(took) + " ms",
                  ",\"result\":" + std::to_string(result) + ",\"ms\":" + milliseconds(took)});
@@ -480,8 +473,8 @@ void Probe::speech(const std::string& what, const std::string& text)
         report_.add({check, Status::skip, "TARV_Speech is missing", ""});
         return;
     }
-    Clock::duration took{};
-    watchdog_.run(check, [&] { engine_.Speech(options_.character, text.c_str()); }, took);
+    watchdog_.run(check, [&] { engine_.Speech(options_.character, text.c_str()); });
+    const Clock::duration took = trace_.lastDuration();
     noteThreads();
     const bool slow = took > CallTrace::slow;
     std::string detail = "held the caller " + milliseconds(took) + " ms";
@@ -542,8 +535,8 @@ void Probe::stopAndClose()
         }
         if (std::string_view(entry) == "TARV_Close")
             noteThreads();
-        Clock::duration took{};
-        watchdog_.run(check, [&] { std::string_view(entry) == "TARV_Stop" ? engine_.Stop() : engine_.Close(); }, took);
+        watchdog_.run(check, [&] { std::string_view(entry) == "TARV_Stop" ? engine_.Stop() : engine_.Close(); });
+        const Clock::duration took = trace_.lastDuration();
         report_.add({check, Status::ok, "held the caller " + milliseconds(took) + " ms", ",\"ms\":" + milliseconds(took)});
         if (std::string_view(entry) == "TARV_Stop" && has("TARV_GetNotifyStatus"))
             statusAfter("Stop", true);

@@ -255,6 +255,8 @@ CallTrace::Call CallTrace::begin(const char* entry, std::span<const Argument> ar
     Call begun = call;
     begun.serial = pending.serial;
     pending_.push_back(std::move(pending));
+    // The call's time is the library's alone, not the trace's own writing.
+    begun.start = Clock::now();
     return begun;
 }
 
@@ -285,6 +287,7 @@ void CallTrace::end(const Call& call, std::optional<int32_t> result)
     const uint64_t micros = microsBetween(call.start, Clock::now());
     const bool slow = std::chrono::microseconds(micros) > CallTrace::slow;
     const std::lock_guard lock(mutex_);
+    lastMicros_ = micros;
     finish(call, [&](Format format) {
         std::string tail;
         if (format == Format::json) {
@@ -314,6 +317,12 @@ void CallTrace::missing(const Call& call)
     finish(call, [](Format format) {
         return std::string(format == Format::json ? ",\"missing\":true}\n" : " missing\n");
     });
+}
+
+std::chrono::microseconds CallTrace::lastDuration()
+{
+    const std::lock_guard lock(mutex_);
+    return std::chrono::microseconds(lastMicros_);
 }
 
 std::FILE* CallTrace::openFile(const std::string& path, std::string& reason)

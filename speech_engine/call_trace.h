@@ -42,7 +42,7 @@ public:
     static Argument argument(int32_t number) { return {number, nullptr, false}; }
     static Argument argument(const char* text) { return {0, text, true}; }
 
-    // A call begun and not yet ended.
+    // A call begun and not yet ended; start is when the library was called.
     struct Call {
         const char* entry = nullptr;
         std::chrono::steady_clock::time_point start;
@@ -68,6 +68,9 @@ public:
     Call begin(const char* entry, std::span<const Argument> arguments);
     void end(const Call& call, std::optional<int32_t> result);
     void missing(const Call& call);
+    // How long the library took over the call that ended last, whichever
+    // thread made it; zero before any.
+    std::chrono::microseconds lastDuration();
 
     // Opens path for writing a trace: "-" is stderr. nullptr and reason set
     // on failure. The caller closes what it gets (not stderr) with close().
@@ -98,5 +101,6 @@ private:
     std::vector<std::string> spare_;
     // The call whose line start is the last thing written, 0 for none.
     uint64_t openLine_ = 0;
+    uint64_t lastMicros_ = 0;
     void* decoder_ = nullptr;
 };
