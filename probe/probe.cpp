@@ -128,7 +128,8 @@ public:
     int count(Status status)
     {
         const std::lock_guard lock(mutex_);
-        return static_cast<int>(std::count_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.status == status; }));
+        return static_cast<int>(
+            std::count_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.status == status; }));
     }
 
     // hung: the call that never returned, or empty.
@@ -158,8 +159,8 @@ public:
                 std::string status = statusWord(row.status);
                 std::transform(status.begin(), status.end(), status.begin(),
                                [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-                text += (i ? ",{" : "{") + std::string("\"check\":") + jsonString(row.check) +
-                        ",\"status\":" + jsonString(status) + ",\"detail\":" + jsonString(row.detail) + row.fields + "}";
+                text += (i ? ",{" : "{") + std::string("\"check\":") + jsonString(row.check) + ",\"status\":" +
+                        jsonString(status) + ",\"detail\":" + jsonString(row.detail) + row.fields + "}";
             }
             text += "],\"failures\":" + std::to_string(failures) + ",\"warnings\":" + std::to_string(warnings);
             if (!hung.empty()) {
@@ -320,8 +321,6 @@ private:
     }
 
     bool has(const char* entry) const { return present_.count(entry) != 0; }
-    // Times reported are the library's own, as the trace measures them:
-    // neither the binding's first look-up nor the trace's writing counts.
     void noteThreads()
     {
         for (const uint64_t id : processThreads())
@@ -342,6 +341,9 @@ private:
     ProbeOptions options_;
     std::FILE* out_;
     Report report_;
+    // Every call goes through it, and the times reported are its: the
+    // library's own, without the binding's first look-up or the trace's
+    // writing.
     CallTrace trace_;
     SpeechEngine engine_;
     std::set<std::string> present_;
@@ -438,17 +440,19 @@ void Probe::setThenGet()
 {
     for (int32_t chr = 0; chr < 2; ++chr) {
         for (const Setting& setting : settings) {
-            const std::string check = std::string("set then get ") + setting.name + ", character " + std::to_string(chr);
+            const std::string check =
+                std::string("set then get ") + setting.name + ", character " + std::to_string(chr);
             if (!has(setting.set) || !has(setting.get)) {
-                report_.add({check, Status::skip, std::string(has(setting.set) ? setting.get : setting.set) + " is missing", ""});
+                const char* missing = has(setting.set) ? setting.get : setting.set;
+                report_.add({check, Status::skip, std::string(missing) + " is missing", ""});
                 continue;
             }
             const int32_t value = setting.probeValue[chr];
+            const bool volume = setting.read == &SpeechEngine::GetVolume;
             const std::string setCall = std::string(setting.set) + "(" + std::to_string(chr) + ", " +
-                                        std::to_string(value) +
-                                        (setting.read == &SpeechEngine::GetVolume ? ", " + std::to_string(value) : "") + ")";
+                                        std::to_string(value) + (volume ? ", " + std::to_string(value) : "") + ")";
             watchdog_.run(setCall, [&] {
-                if (setting.read == &SpeechEngine::GetVolume)
+                if (volume)
                     return engine_.SetVolume(chr, value, value);
                 if (setting.read == &SpeechEngine::GetSpeed)
                     return engine_.SetSpeed(chr, value);
@@ -494,7 +498,9 @@ void Probe::statusAfter(const char* what, bool waitForIdle)
         report_.add({check, Status::skip, "TARV_GetNotifyStatus is missing", ""});
         return;
     }
-    const auto read = [&] { return watchdog_.run("TARV_GetNotifyStatus()", [&] { return engine_.GetNotifyStatus(); }); };
+    const auto read = [&] {
+        return watchdog_.run("TARV_GetNotifyStatus()", [&] { return engine_.GetNotifyStatus(); });
+    };
     const auto start = Clock::now();
     const int32_t first = read();
     const bool busy = first != 0;
@@ -537,7 +543,8 @@ void Probe::stopAndClose()
             noteThreads();
         watchdog_.run(check, [&] { std::string_view(entry) == "TARV_Stop" ? engine_.Stop() : engine_.Close(); });
         const Clock::duration took = trace_.lastDuration();
-        report_.add({check, Status::ok, "held the caller " + milliseconds(took) + " ms", ",\"ms\":" + milliseconds(took)});
+        report_.add(
+            {check, Status::ok, "held the caller " + milliseconds(took) + " ms", ",\"ms\":" + milliseconds(took)});
         if (std::string_view(entry) == "TARV_Stop" && has("TARV_GetNotifyStatus"))
             statusAfter("Stop", true);
     }
@@ -568,7 +575,8 @@ void Probe::threadsAfterClose()
     if (started.empty()) {
         report_.add({"threads started by the library", Status::ok, "none seen", fields});
     } else if (atClose.empty()) {
-        report_.add({"threads started by the library", Status::ok, count + ids + ", all ended when Close returned", fields});
+        report_.add({"threads started by the library", Status::ok,
+                     count + ids + ", all ended when Close returned", fields});
     } else if (running.empty()) {
         report_.add({"threads started by the library", Status::warn,
                      count + ids + ", " + std::to_string(atClose.size()) +

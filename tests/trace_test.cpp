@@ -84,7 +84,7 @@ private:
 
 // "<ms> main " then the call, its result and its time.
 const std::string stamp = R"(^[0-9]+\.[0-9]{3} main )";
-const std::string took = R"( [0-9]+ us$)";
+const std::string took = R"( [0-9]+ us( SLOW)?$)"; // SLOW has a test of its own
 
 TEST(CallTrace, WritesOneLinePerCallWithArgumentsResultAndTime)
 {
@@ -159,7 +159,7 @@ TEST(CallTrace, ShowsAMissingEntryPointAsMissing)
                                        MatchesRegex(stamp + R"(TARV_SetSpeed\(0, 300\) = 1)" + took)));
 }
 
-// Only the call that held its caller longer than a frame is marked.
+// Exactly the calls that held their caller longer than a frame are marked.
 TEST(CallTrace, MarksACallThatHeldTheCallerAsSlow)
 {
     Traced t(SPEECH_BLOCKS_PATH);
@@ -168,10 +168,13 @@ TEST(CallTrace, MarksACallThatHeldTheCallerAsSlow)
     t.engine.Stop();
     const auto lines = t.lines();
     ASSERT_THAT(lines, SizeIs(3));
-    EXPECT_THAT(lines[0], Not(HasSubstr("SLOW")));
     EXPECT_THAT(lines[1], MatchesRegex(stamp + R"(TARV_Speech\(0, <61> "a"\) [0-9]+ us SLOW$)"));
-    EXPECT_THAT(lines[2], Not(HasSubstr("SLOW")));
-    const std::regex micros(R"( ([0-9]+) us SLOW$)");
+    const std::regex micros(R"( ([0-9]+) us( SLOW)?$)");
+    for (const std::string& line : lines) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(line, match, micros)) << line;
+        EXPECT_EQ(match[2].matched, std::stoll(match[1]) > 16000) << line;
+    }
     std::smatch match;
     ASSERT_TRUE(std::regex_search(lines[1], match, micros));
     EXPECT_GE(std::stoll(match[1]), 1000000);
@@ -272,9 +275,10 @@ TEST(CallTrace, ShowsOnlyTheStartOfALongTextWhereAsked)
     engine.setTrace(&trace);
     engine.Speech(0, "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd");
     engine.Speech(0, "abc");
+    const std::string cut = R"(TARV_Speech\(0, <82 b1 82 f1 \.\.\.> "こん" \(10 bytes\)\))";
+    const std::string whole = R"(TARV_Speech\(0, <61 62 63> "abc"\))";
     EXPECT_THAT(linesOf(trace.kept()),
-                ElementsAre(MatchesRegex(stamp + R"(TARV_Speech\(0, <82 b1 82 f1 \.\.\.> "こん" \(10 bytes\)\))" + took),
-                            MatchesRegex(stamp + R"(TARV_Speech\(0, <61 62 63> "abc"\))" + took)));
+                ElementsAre(MatchesRegex(stamp + cut + took), MatchesRegex(stamp + whole + took)));
 }
 
 // Tracing stops as it started, and an untraced engine writes nothing.

@@ -90,7 +90,7 @@ class WindowTrace(unittest.TestCase):
         self.assertEqual(objects[7]["args"], [0, 60000, 60000])
         self.assertEqual(objects[7]["result"], 1)
         self.assertNotIn("result", objects[-1])
-        self.assertTrue(all(o["thread"] == "main" and not o["slow"] and o["us"] >= 0 for o in objects))
+        self.assertTrue(all(o["thread"] == "main" and o["slow"] == (o["us"] > 16000) for o in objects), objects)
         self.assertEqual(len(objects), len(recorded))
 
     def test_trace_to_stderr_and_none_without_the_option(self):
