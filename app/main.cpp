@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "call_trace.h"
 #include "form1.h"
+#include "probe.h"
 #include "speech_engine.h"
 #include "termination_signals.h"
 #include "window_icon.h"
@@ -8,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QMessageBox>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -18,7 +21,16 @@ namespace {
 
 struct Options {
     std::optional<std::string> library;
+    std::optional<std::string> trace;
+    CallTrace::Format traceFormat = CallTrace::Format::text;
+    std::optional<ProbeOptions> probe;
 };
+
+[[noreturn]] void usageError(const QString& message)
+{
+    std::fprintf(stderr, "tarvw-check: %s\n", qPrintable(message));
+    std::exit(probe_exit::usage);
+}
 
 // Read before any display is needed, so that --help and a mistyped option
 // are answered even where no window could open.
@@ -36,6 +48,21 @@ Options parseCommandLine(int argc, char* argv[])
                                          u" found by the system's library search."_s,
                                      u"path"_s);
     parser.addOption(library);
+    const QCommandLineOption trace(u"trace"_s, u"Write every call into the library to this file, one line a call "_s
+                                               u"(- for stderr)."_s,
+                                   u"file"_s);
+    const QCommandLineOption traceFormat(u"trace-format"_s, u"The trace's format: text (the default) or json, "_s
+                                                            u"for JSON Lines."_s,
+                                         u"format"_s);
+    const QCommandLineOption probe(u"probe"_s, u"Check the library without a window, print a report and exit: "_s
+                                               u"0 passed, 1 failed, 2 usage error, 3 a call hung."_s);
+    const QCommandLineOption character(u"character"_s, u"With --probe: the character that speaks, 0 or 1."_s,
+                                       u"0|1"_s);
+    const QCommandLineOption json(u"json"_s, u"With --probe: print the report as one JSON object."_s);
+    const QCommandLineOption timeout(u"timeout"_s, u"With --probe: seconds a call may take before it counts "_s
+                                                   u"as hung (default 10)."_s,
+                                     u"seconds"_s);
+    parser.addOptions({trace, traceFormat, probe, character, json, timeout});
     parser.process(app); // --help, --version and errors end the process here
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "%s: unexpected argument '%s'\n%s", argv[0],
@@ -45,6 +72,38 @@ Options parseCommandLine(int argc, char* argv[])
     Options options;
     if (parser.isSet(library))
         options.library = parser.value(library).toStdString();
+    if (parser.isSet(trace))
+        options.trace = parser.value(trace).toStdString();
+    if (parser.isSet(traceFormat)) {
+        if (!parser.isSet(trace))
+            usageError(u"--trace-format needs --trace"_s);
+        const QString format = parser.value(traceFormat);
+        if (format != u"text"_s && format != u"json"_s)
+            usageError(u"--trace-format must be text or json, not '"_s + format + u"'"_s);
+        options.traceFormat = format == u"json"_s ? CallTrace::Format::json : CallTrace::Format::text;
+    }
+    for (const QCommandLineOption* probeOnly : {&character, &json, &timeout})
+        if (parser.isSet(*probeOnly) && !parser.isSet(probe))
+            usageError(u"--"_s + probeOnly->names().constFirst() + u" needs --probe"_s);
+    if (parser.isSet(probe)) {
+        ProbeOptions& p = options.probe.emplace();
+        p.library = options.library.value_or(std::string());
+        p.json = parser.isSet(json);
+        if (parser.isSet(character)) {
+            const QString value = parser.value(character);
+            if (value != u"0"_s && value != u"1"_s)
+                usageError(u"--character must be 0 or 1, not '"_s + value + u"'"_s);
+            p.character = value.toInt();
+        }
+        if (parser.isSet(timeout)) {
+            bool number = false;
+            const double seconds = parser.value(timeout).toDouble(&number);
+            if (!number || !(seconds >= 0.001 && seconds <= 86400))
+                usageError(u"--timeout must be a number of seconds from 0.001 to 86400, not '"_s +
+                           parser.value(timeout) + u"'"_s);
+            p.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
+        }
+    }
     return options;
 }
 
@@ -70,6 +129,25 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVW_CHECK_VERSION));
     const Options options = parseCommandLine(argc, argv);
 
+    std::FILE* traceFile = nullptr;
+    if (options.trace) {
+        std::string reason;
+        traceFile = CallTrace::openFile(*options.trace, reason);
+        if (!traceFile) {
+            std::fprintf(stderr, "tarvw-check: cannot write the trace to %s: %s\n", options.trace->c_str(),
+                         reason.c_str());
+            return EXIT_FAILURE;
+        }
+    }
+    if (options.probe) {
+        ProbeOptions probe = *options.probe;
+        probe.traceFile = traceFile;
+        probe.traceFormat = options.traceFormat;
+        const int status = runProbe(probe, stdout);
+        CallTrace::close(traceFile);
+        return status;
+    }
+
     if (!haveDisplay()) {
         std::fputs("tarvw-check: no display to open the window on (DISPLAY is not set)\n", stderr);
         return EXIT_FAILURE;
@@ -84,6 +162,13 @@ int main(int argc, char* argv[])
         return failedToLoad(engine.error());
     // Which library is checked is the first thing the user must know.
     std::fprintf(stderr, "tarvw-check: using %s\n", engine.path().c_str());
+    // Left open to the end: the window's last calls may come from its
+    // destructor, and every line is flushed as it is written.
+    CallTrace trace;
+    if (traceFile) {
+        trace.addOutput(traceFile, options.traceFormat);
+        engine.setTrace(&trace);
+    }
     Form1 form(engine);
     termination.setWindow(&form);
     form.show();

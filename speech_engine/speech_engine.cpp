@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "speech_engine.h"
 
+#include "call_trace.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -68,6 +71,29 @@ bool SpeechEngine::load(const std::string& name)
 }
 
 template <class Fn, class... Args>
+auto SpeechEngine::traced(Entry<Fn>& entry, Args... args)
+{
+    using Result = std::invoke_result_t<Fn, Args...>;
+    const CallTrace::Argument arguments[sizeof...(Args) + 1] = {CallTrace::argument(args)...};
+    const CallTrace::Call call = trace_->begin(entry.name, std::span(arguments, sizeof...(Args)));
+    if (!entry.address) {
+        trace_->missing(call);
+        if constexpr (std::is_void_v<Result>)
+            return;
+        else
+            return Result{};
+    }
+    if constexpr (std::is_void_v<Result>) {
+        entry.address(args...);
+        trace_->end(call, std::nullopt);
+    } else {
+        const Result result = entry.address(args...);
+        trace_->end(call, result);
+        return result;
+    }
+}
+
+template <class Fn, class... Args>
 auto SpeechEngine::call(Entry<Fn>& entry, Args... args)
 {
     using Result = std::invoke_result_t<Fn, Args...>;
@@ -81,6 +107,8 @@ auto SpeechEngine::call(Entry<Fn>& entry, Args... args)
                 onMissingEntry_(error_);
         }
     }
+    if (trace_) [[unlikely]]
+        return traced(entry, args...);
     if (!entry.address) {
         if constexpr (std::is_void_v<Result>)
             return;
@@ -89,6 +117,8 @@ auto SpeechEngine::call(Entry<Fn>& entry, Args... args)
     }
     return entry.address(args...);
 }
+
+bool SpeechEngine::hasEntryPoint(const char* name) { return library_.isOpen() && library_.symbol(name) != nullptr; }
 
 int32_t SpeechEngine::Open(int32_t window) { return call(TARV_Open, window); }
 int32_t SpeechEngine::GetVolume(int32_t chr) { return call(TARV_GetVolume, chr); }
@@ -100,3 +130,4 @@ int32_t SpeechEngine::SetPitch(int32_t chr, int32_t pitch) { return call(TARV_Se
 void SpeechEngine::Speech(int32_t chr, const char* text) { call(TARV_Speech, chr, text); }
 void SpeechEngine::Stop() { call(TARV_Stop); }
 void SpeechEngine::Close() { call(TARV_Close); }
+int32_t SpeechEngine::GetNotifyStatus() { return call(TARV_GetNotifyStatus); }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+class CallTrace;
+
 // The binding to the speech library. It owns the library for its lifetime and
 // looks each entry point up on its first call, so a library that lacks an
 // entry point the tool never calls still works. Nothing here throws or aborts:
@@ -37,6 +39,11 @@ public:
     const std::string& path() const { return path_; }
 
     void setMissingEntryHandler(MissingEntryHandler handler) { onMissingEntry_ = std::move(handler); }
+    // Every later call is written to trace, which must outlive the calls;
+    // nullptr stops it.
+    void setTrace(CallTrace* trace) { trace_ = trace; }
+    // Whether the library exports name; nothing is called.
+    bool hasEntryPoint(const char* name);
 
     // The entry points. A call whose entry point is missing does nothing and
     // returns 0.
@@ -50,6 +57,8 @@ public:
     void Speech(int32_t chr, const char* text);
     void Stop();
     void Close();
+    // Never called by the window, only by checks of the library.
+    int32_t GetNotifyStatus();
 
 private:
     template <class Fn>
@@ -60,6 +69,9 @@ private:
     };
     template <class Fn, class... Args>
     auto call(Entry<Fn>& entry, Args... args);
+    // call()'s way when tracing, apart so that the untraced way stays short.
+    template <class Fn, class... Args>
+    auto traced(Entry<Fn>& entry, Args... args);
 
     bool fail(const std::string& file, std::string reason);
 
@@ -67,6 +79,7 @@ private:
     std::string path_;
     std::string error_;
     MissingEntryHandler onMissingEntry_;
+    CallTrace* trace_ = nullptr;
 
     Entry<decltype(&::TARV_Open)> TARV_Open{"TARV_Open"};
     Entry<decltype(&::TARV_GetVolume)> TARV_GetVolume{"TARV_GetVolume"};
@@ -78,4 +91,5 @@ private:
     Entry<decltype(&::TARV_Speech)> TARV_Speech{"TARV_Speech"};
     Entry<decltype(&::TARV_Stop)> TARV_Stop{"TARV_Stop"};
     Entry<decltype(&::TARV_Close)> TARV_Close{"TARV_Close"};
+    Entry<decltype(&::TARV_GetNotifyStatus)> TARV_GetNotifyStatus{"TARV_GetNotifyStatus"};
 };

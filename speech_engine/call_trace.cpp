@@ -1,0 +1,342 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "call_trace.h"
+
+#include "call_trace_platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Set while the program starts up, on its main thread.
+const Clock::time_point programStart = Clock::now();
+const std::thread::id mainThread = std::this_thread::get_id();
+
+void appendNumber(std::string& line, uint64_t value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    line.append(digits, result.ptr);
+}
+
+void appendNumber(std::string& line, int32_t value)
+{
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    line.append(digits, result.ptr);
+}
+
+// Escaped as JSON wants it, which also keeps a text line on one line.
+void appendQuoted(std::string& line, const std::string& text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    line.reserve(line.size() + text.size() + 2);
+    line += '"';
+    size_t plain = 0; // start of the run of bytes that need no escape
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\')
+            continue;
+        line.append(text, plain, at - plain);
+        plain = at + 1;
+        if (byte == '"' || byte == '\\') {
+            line += '\\';
+            line += static_cast<char>(byte);
+        } else {
+            line += "\\u00";
+            line += hex[byte >> 4];
+            line += hex[byte & 0xf];
+        }
+    }
+    line.append(text, plain, std::string::npos);
+    line += '"';
+}
+
+void appendHex(std::string& line, const char* bytes, size_t size)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    if (size == 0)
+        return;
+    const size_t at = line.size();
+    line.resize(at + size * 3 - 1, ' ');
+    char* out = line.data() + at;
+    for (size_t i = 0; i < size; ++i, out += 3) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        out[0] = hex[byte >> 4];
+        out[1] = hex[byte & 0xf];
+    }
+}
+
+bool isLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc); }
+
+// How many of size bytes to show under limit, without cutting a character.
+size_t shownBytes(const char* bytes, size_t size, size_t limit)
+{
+    if (size <= limit)
+        return size;
+    size_t at = 0;
+    while (at < limit) {
+        const size_t width = isLeadByte(static_cast<unsigned char>(bytes[at])) ? 2 : 1;
+        if (at + width > limit)
+            break;
+        at += width;
+    }
+    return at;
+}
+
+std::string thread()
+{
+    if (std::this_thread::get_id() == mainThread)
+        return "main";
+    std::string name;
+    appendNumber(name, call_trace_platform::threadNumber());
+    return name;
+}
+
+// Milliseconds with three decimals, from a count of µs.
+void appendMilliseconds(std::string& line, uint64_t micros)
+{
+    appendNumber(line, micros / 1000);
+    line += '.';
+    const auto fraction = static_cast<unsigned>(micros % 1000);
+    line += static_cast<char>('0' + fraction / 100);
+    line += static_cast<char>('0' + fraction / 10 % 10);
+    line += static_cast<char>('0' + fraction % 10);
+}
+
+uint64_t microsBetween(Clock::time_point from, Clock::time_point to)
+{
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+    return micros > 0 ? static_cast<uint64_t>(micros) : 0;
+}
+
+} // namespace
+
+CallTrace::~CallTrace() { call_trace_platform::closeDecoder(decoder_); }
+
+void CallTrace::addOutput(std::FILE* file, Format format, size_t textLimit)
+{
+    const std::lock_guard lock(mutex_);
+    outputs_.push_back({file, format, textLimit});
+}
+
+void CallTrace::keepInMemory(size_t textLimit)
+{
+    const std::lock_guard lock(mutex_);
+    outputs_.push_back({nullptr, Format::text, textLimit});
+}
+
+std::string CallTrace::kept()
+{
+    // The caller may be a watchdog whose writer is stuck; never wait on it
+    // for long.
+    const std::unique_lock lock(mutex_, std::chrono::seconds(1));
+    return memory_;
+}
+
+void CallTrace::write(const Output& output, const std::string& piece)
+{
+    if (!output.file) {
+        memory_ += piece;
+        return;
+    }
+    std::fwrite(piece.data(), 1, piece.size(), output.file);
+    std::fflush(output.file);
+}
+
+CallTrace::Call CallTrace::begin(const char* entry, std::span<const Argument> arguments)
+{
+    const Call call{entry, Clock::now(), 0};
+    const std::string threadName = thread();
+    const std::lock_guard lock(mutex_);
+    Pending pending{nextSerial_++, {}};
+
+    // The text is decoded once, as far as the widest output shows it.
+    size_t widest = 0;
+    for (const Output& output : outputs_)
+        widest = std::max(widest, output.textLimit);
+    std::vector<std::string> decoded(arguments.size());
+    std::vector<size_t> decodedBytes(arguments.size(), 0);
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const Argument& argument = arguments[i];
+        if (!argument.isText || !argument.text)
+            continue;
+        if (!decoder_)
+            decoder_ = call_trace_platform::openDecoder();
+        decodedBytes[i] = shownBytes(argument.text, std::strlen(argument.text), widest);
+        decoded[i] = call_trace_platform::decode932(decoder_, argument.text, decodedBytes[i]);
+    }
+
+    const uint64_t startMicros = microsBetween(programStart, call.start);
+    for (const Output& output : outputs_) {
+        // A line's start from a spare one: a long text's line then finds
+        // its memory ready instead of faulting fresh pages in every call.
+        std::string head;
+        if (!spare_.empty()) {
+            head = std::move(spare_.back());
+            spare_.pop_back();
+            head.clear();
+        }
+        head.reserve(96);
+        const bool json = output.format == Format::json;
+        if (json) {
+            head += "{\"ms\":";
+            appendMilliseconds(head, startMicros);
+            head += ",\"thread\":";
+            appendQuoted(head, threadName);
+            head += ",\"entry\":\"";
+            head += entry;
+            head += "\",\"args\":[";
+        } else {
+            appendMilliseconds(head, startMicros);
+            head += ' ';
+            head += threadName;
+            head += ' ';
+            head += entry;
+            head += '(';
+        }
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            const Argument& argument = arguments[i];
+            if (i != 0)
+                head += json ? "," : ", ";
+            if (!argument.isText) {
+                appendNumber(head, argument.number);
+                continue;
+            }
+            if (!argument.text) {
+                head += json ? "null" : "NULL";
+                continue;
+            }
+            const size_t size = std::strlen(argument.text);
+            const size_t shown = shownBytes(argument.text, size, output.textLimit);
+            head.reserve(head.size() + shown * 3 + decoded[i].size() + 64);
+            // An output narrower than the widest decodes its own part.
+            const bool narrower = shown != decodedBytes[i];
+            const std::string own = narrower ? call_trace_platform::decode932(decoder_, argument.text, shown) : "";
+            const std::string& text = narrower ? own : decoded[i];
+            if (json) {
+                head += "{\"bytes\":";
+                appendNumber(head, static_cast<uint64_t>(size));
+                head += ",\"hex\":\"";
+                appendHex(head, argument.text, shown);
+                head += "\",\"text\":";
+                appendQuoted(head, text);
+                head += '}';
+            } else {
+                head += '<';
+                appendHex(head, argument.text, shown);
+                head += shown < size ? " ...> " : "> ";
+                appendQuoted(head, text);
+                if (shown < size) {
+                    head += " (";
+                    appendNumber(head, static_cast<uint64_t>(size));
+                    head += " bytes)";
+                }
+            }
+        }
+        head += json ? "]" : ")";
+        pending.heads.push_back(std::move(head));
+    }
+
+    // Another thread's call still under way keeps its line open; end that
+    // line here, and it is written again in full when its call returns.
+    if (openLine_ != 0) {
+        for (const Output& output : outputs_)
+            write(output, "\n");
+    }
+    for (size_t i = 0; i < outputs_.size(); ++i)
+        write(outputs_[i], pending.heads[i]);
+    openLine_ = pending.serial;
+    Call begun = call;
+    begun.serial = pending.serial;
+    pending_.push_back(std::move(pending));
+    // The call's time is the library's alone, not the trace's own writing.
+    begun.start = Clock::now();
+    return begun;
+}
+
+template <class Tail>
+void CallTrace::finish(const Call& call, const Tail& tail)
+{
+    const auto pending =
+        std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.serial == call.serial; });
+    if (pending == pending_.end())
+        return;
+    const bool cut = openLine_ != call.serial;
+    for (size_t i = 0; i < outputs_.size() && i < pending->heads.size(); ++i) {
+        // Another call's line is open: end it; it is written again in full
+        // when that call returns.
+        if (cut && openLine_ != 0)
+            write(outputs_[i], "\n");
+        write(outputs_[i], cut ? pending->heads[i] + tail(outputs_[i].format) : tail(outputs_[i].format));
+    }
+    openLine_ = 0;
+    for (std::string& head : pending->heads)
+        if (spare_.size() < 4)
+            spare_.push_back(std::move(head));
+    pending_.erase(pending);
+}
+
+void CallTrace::end(const Call& call, std::optional<int32_t> result)
+{
+    const uint64_t micros = microsBetween(call.start, Clock::now());
+    const bool slow = std::chrono::microseconds(micros) > CallTrace::slow;
+    const std::lock_guard lock(mutex_);
+    lastMicros_ = micros;
+    finish(call, [&](Format format) {
+        std::string tail;
+        if (format == Format::json) {
+            if (result) {
+                tail += ",\"result\":";
+                appendNumber(tail, *result);
+            }
+            tail += ",\"us\":";
+            appendNumber(tail, micros);
+            tail += slow ? ",\"slow\":true}\n" : ",\"slow\":false}\n";
+        } else {
+            if (result) {
+                tail += " = ";
+                appendNumber(tail, *result);
+            }
+            tail += ' ';
+            appendNumber(tail, micros);
+            tail += slow ? " us SLOW\n" : " us\n";
+        }
+        return tail;
+    });
+}
+
+void CallTrace::missing(const Call& call)
+{
+    const std::lock_guard lock(mutex_);
+    finish(call, [](Format format) {
+        return std::string(format == Format::json ? ",\"missing\":true}\n" : " missing\n");
+    });
+}
+
+std::chrono::microseconds CallTrace::lastDuration()
+{
+    const std::lock_guard lock(mutex_);
+    return std::chrono::microseconds(lastMicros_);
+}
+
+std::FILE* CallTrace::openFile(const std::string& path, std::string& reason)
+{
+    if (path == "-")
+        return stderr;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        reason = std::strerror(errno);
+    return file;
+}
+
+void CallTrace::close(std::FILE* file)
+{
+    if (file && file != stderr)
+        std::fclose(file);
+}

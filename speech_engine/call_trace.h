@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// A record of every call into the speech library, one line a call:
+//
+//   <ms> <thread> <entry>(<arguments>)[ = <result>] <µs> us[ SLOW]
+//   <ms> <thread> <entry>(<arguments>) missing
+//
+// <ms>: when the call began, in ms since the program started (monotonic
+// clock, three decimals). <thread>: "main" or the system's thread id.
+// The text of TARV_Speech is shown as <hex bytes> "decoded from 932".
+// SLOW: the call held its caller longer than 16 ms, a frame of the window.
+// In JSON Lines each line is one object with the same fields instead.
+//
+// The start of a line, up to the arguments, is written and flushed before the
+// library is called, so that a crash inside it leaves the call's name as the
+// last thing in the file; the rest follows when the call returns.
+class CallTrace {
+public:
+    enum class Format { text, json };
+    static constexpr size_t unlimited = std::numeric_limits<size_t>::max();
+    static constexpr std::chrono::milliseconds slow{16};
+
+    // One argument as the binding passes it: a number, or the text of
+    // TARV_Speech.
+    struct Argument {
+        int32_t number = 0;
+        const char* text = nullptr;
+        bool isText = false;
+    };
+    static Argument argument(int32_t number) { return {number, nullptr, false}; }
+    static Argument argument(const char* text) { return {0, text, true}; }
+
+    // A call begun and not yet ended; start is when the library was called.
+    struct Call {
+        const char* entry = nullptr;
+        std::chrono::steady_clock::time_point start;
+        uint64_t serial = 0;
+    };
+
+    CallTrace() = default;
+    CallTrace(const CallTrace&) = delete;
+    CallTrace& operator=(const CallTrace&) = delete;
+    ~CallTrace();
+
+    // Writes to file, which stays the caller's. textLimit: how many bytes of
+    // a TARV_Speech text are shown; the rest is counted, not shown.
+    void addOutput(std::FILE* file, Format format, size_t textLimit = unlimited);
+    // Also keeps the text form in memory, for kept().
+    void keepInMemory(size_t textLimit = unlimited);
+    // The lines kept so far, the last one unfinished while its call runs.
+    // Waits at most a second for a writer, then returns what it has.
+    std::string kept();
+
+    // The binding's side: begin() before the library is called, then exactly
+    // one of end() or missing().
+    Call begin(const char* entry, std::span<const Argument> arguments);
+    void end(const Call& call, std::optional<int32_t> result);
+    void missing(const Call& call);
+    // How long the library took over the call that ended last, whichever
+    // thread made it; zero before any.
+    std::chrono::microseconds lastDuration();
+
+    // Opens path for writing a trace: "-" is stderr. nullptr and reason set
+    // on failure. The caller closes what it gets (not stderr) with close().
+    static std::FILE* openFile(const std::string& path, std::string& reason);
+    static void close(std::FILE* file);
+
+private:
+    struct Output {
+        std::FILE* file = nullptr; // nullptr: the memory copy
+        Format format = Format::text;
+        size_t textLimit = unlimited;
+    };
+    // A call's line start, one for each output.
+    struct Pending {
+        uint64_t serial = 0;
+        std::vector<std::string> heads;
+    };
+    void write(const Output& output, const std::string& piece);
+    // With mutex_ held.
+    template <class Tail>
+    void finish(const Call& call, const Tail& tail);
+
+    std::timed_mutex mutex_;
+    std::vector<Output> outputs_;
+    std::string memory_;
+    uint64_t nextSerial_ = 1;
+    std::vector<Pending> pending_;
+    std::vector<std::string> spare_;
+    // The call whose line start is the last thing written, 0 for none.
+    uint64_t openLine_ = 0;
+    uint64_t lastMicros_ = 0;
+    void* decoder_ = nullptr;
+};
