@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The names of the process's threads.
+// The names of the process's threads, less Qt's thread pool, whose workers
+// come and go on their own time.
 std::multiset<std::string> threads()
 {
     std::multiset<std::string> names;
@@ -30,7 +31,8 @@ std::multiset<std::string> threads()
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        names.insert(name);
+        if (!name.starts_with("Thread (pooled"))
+            names.insert(name);
     }
     return names;
 }
