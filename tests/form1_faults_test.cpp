@@ -13,18 +13,25 @@ using ::testing::ElementsAre;
 
 namespace {
 
+std::vector<QMessageBox*> visibleBoxes(const QWidget& window)
+{
+    std::vector<QMessageBox*> visible;
+    for (auto* box : window.findChildren<QMessageBox*>())
+        if (box->isVisible())
+            visible.push_back(box);
+    return visible;
+}
+
 class Lacking : public Form1Test, public ::testing::WithParamInterface<const char*> {
 protected:
     Lacking() { library = GetParam(); }
+    std::vector<QMessageBox*> boxes() const { return visibleBoxes(*form); }
+};
 
-    std::vector<QMessageBox*> boxes() const
-    {
-        std::vector<QMessageBox*> visible;
-        for (auto* box : form->findChildren<QMessageBox*>())
-            if (box->isVisible())
-                visible.push_back(box);
-        return visible;
-    }
+class LackingSetPitch : public Form1Test {
+protected:
+    LackingSetPitch() { library = RECORDER_WITHOUT_SETPITCH_PATH; }
+    std::vector<QMessageBox*> boxes() const { return visibleBoxes(*form); }
 };
 
 // Every entry point the window calls, once with each character where it
@@ -73,10 +80,8 @@ TEST_P(Lacking, TheGapIsToldOnceAndTheRestStillArrives)
 // A press on the arrow of the bar whose entry point is missing, delivered
 // through the window as the platform delivers it, so that a box in the way
 // would keep the release from the bar: the bar would go on auto-repeating.
-TEST_P(Lacking, APressThatHitsTheGapStillEndsWithItsRelease)
+TEST_F(LackingSetPitch, APressThatHitsTheGapStillEndsWithItsRelease)
 {
-    if (std::string(GetParam()) != RECORDER_WITHOUT_SETPITCH_PATH)
-        GTEST_SKIP() << "only the pitch bar's entry point is missing here";
     openQuiet();
     auto* pitch = bar("HScrlPch");
     const QPoint arrow = pitch->mapTo(form.get(), centreOf(pitch, QStyle::SC_ScrollBarAddLine));
