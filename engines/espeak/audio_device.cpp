@@ -37,10 +37,13 @@ bool AudioDevice::begin(int, int, int sampleRate)
     return true;
 }
 
-void AudioDevice::write(const int16_t* frames, size_t count)
+void AudioDevice::prepare(int sampleRate) { begin(0, 0, sampleRate); }
+
+bool AudioDevice::write(const int16_t* frames, size_t count)
 {
     if (device_ && openRate_)
         audio_object_write(device_, frames, count * 2 * sizeof(int16_t));
+    return true;
 }
 
 void AudioDevice::end(bool cut)

@@ -14,9 +14,13 @@ public:
     AudioDevice();
     ~AudioDevice() override;
 
+    void prepare(int sampleRate) override;
     bool begin(int number, int chr, int sampleRate) override;
-    void write(const int16_t* frames, size_t count) override;
+    bool write(const int16_t* frames, size_t count) override;
     void end(bool cut) override;
+
+    // There is no sound output. Read once the speech thread is idle.
+    bool failed() const { return failed_; }
 
 private:
     audio_object* device_ = nullptr;
