@@ -181,7 +181,9 @@ TEST_F(EspeakEngine, StopCutsTheUtteranceAndDropsTheQueue)
 {
     const fs::path first = speak(0, repeated("こんにちは", 3000));
     const fs::path second = speak(1, sentence);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(first.string() + ".part"); }));
+    // Some sound first: an utterance cut before any is not published.
+    const fs::path part = first.string() + ".part";
+    ASSERT_TRUE(waitUntil([&] { std::error_code e; return fs::file_size(part, e) > 44 && !e; }));
     engine.Stop();
     ASSERT_TRUE(waitUntil([&] { return fs::exists(first); }));
     // 3000 greetings last about forty minutes.

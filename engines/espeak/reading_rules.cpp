@@ -223,7 +223,8 @@ private:
             finish(start, reading);
             return;
         }
-        if (digits.size() > 16) {
+        // 0123 is a code, not a number; 10^16 and more are read as codes too.
+        if (digits.size() > 16 || (digits.size() > 1 && digits[0] == U'0' && !grouped)) {
             finish(start, (negative ? "マイナス" : "") + spelled(digits));
             return;
         }
