@@ -105,6 +105,7 @@ WavFile::WavFile(WavFile&& other) noexcept
     , path_(std::move(other.path_))
     , fd_(std::exchange(other.fd_, -1))
     , dataBytes_(other.dataBytes_)
+    , full_(other.full_)
     , failed_(other.failed_.load())
 {
 }
@@ -146,6 +147,7 @@ bool WavFile::begin(int number, int chr, int sampleRate)
         return false;
     }
     dataBytes_ = 0;
+    full_ = false;
     unsigned char header[headerBytes] = {};
     putTag(header, "RIFF");
     put32(header + 4, 36);
@@ -169,7 +171,7 @@ bool WavFile::begin(int number, int chr, int sampleRate)
 
 bool WavFile::write(const int16_t* frames, size_t count)
 {
-    if (fd_ < 0)
+    if (fd_ < 0 || full_)
         return false;
     const uint64_t room = limit_ - dataBytes_;
     const uint64_t bytes = std::min<uint64_t>(uint64_t{count} * bytesPerFrame, room);
@@ -180,6 +182,7 @@ bool WavFile::write(const int16_t* frames, size_t count)
     }
     dataBytes_ += bytes;
     if (bytes < uint64_t{count} * bytesPerFrame) {
+        full_ = true;
         std::fprintf(stderr, "libtarvw: %s reached the %llu-byte limit of a WAV file; the rest of the utterance is left out\n",
                      path_.c_str(), static_cast<unsigned long long>(limit_));
         return false;

@@ -49,5 +49,6 @@ private:
     std::string path_;
     int fd_ = -1;
     uint64_t dataBytes_ = 0;
+    bool full_ = false; // at the limit: said once, the rest left out
     std::atomic<bool> failed_{false};
 };
