@@ -111,28 +111,17 @@ int main(int argc, char* argv[])
             return 0;
         } else if (options && arg == "--reading") {
             reading = true;
-        } else if (options && (arg == "--character" || arg.starts_with("--character="))) {
-            std::string_view value;
-            if (arg == "--character") {
-                if (++i == argc)
-                    return usageError("--character needs 0 or 1");
-                value = argv[i];
-            } else {
-                value = arg.substr(std::string_view("--character=").size());
-            }
+        } else if (options && arg == "--character") {
+            if (++i == argc)
+                return usageError("--character needs 0 or 1");
+            const std::string_view value = argv[i];
             if (value != "0" && value != "1")
                 return usageError("--character must be 0 or 1, not '" + std::string(value) + "'");
             chr = value[0] - '0';
-        } else if (options && (arg == "--wav" || arg.starts_with("--wav="))) {
-            if (arg == "--wav") {
-                if (++i == argc)
-                    return usageError("--wav needs a file name");
-                wav = argv[i];
-            } else {
-                wav = std::string(arg.substr(std::string_view("--wav=").size()));
-            }
-            if (wav->empty())
+        } else if (options && arg == "--wav") {
+            if (++i == argc || !*argv[i])
                 return usageError("--wav needs a file name");
+            wav = argv[i];
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option '" + std::string(arg) + "'");
         } else if (text) {
