@@ -125,21 +125,42 @@ std::string JapaneseReading::mecabReading(const std::string& utf8)
     return spoken;
 }
 
-std::string JapaneseReading::read(std::string_view utf8)
+std::vector<JapaneseReading::Run> JapaneseReading::readRuns(std::string_view utf8)
 {
     const std::string normal = normalised(utf8);
     const std::u32string text = codePoints(icu::UnicodeString::fromUTF8(normal));
-    std::string spoken;
+    std::vector<Run> runs;
+    auto add = [&runs](const std::string& reading, bool english) {
+        const std::string tidy = squeezed(reading);
+        if (tidy.empty())
+            return;
+        if (!runs.empty() && runs.back().english == english)
+            runs.back().text += ' ' + tidy;
+        else
+            runs.push_back({tidy, english});
+    };
+    std::string japanese;
     for (const reading_rules::Segment& segment : reading_rules::segments(text)) {
         switch (segment.kind) {
-        case reading_rules::Segment::japanese: spoken += mecabReading(segment.text); break;
-        case reading_rules::Segment::spoken: spoken += segment.text; break;
-        // Spaces: espeak-ng switches to English for a word of Latin
-        // letters, and back at the next word.
-        case reading_rules::Segment::latin: spoken += ' ' + segment.text + ' '; break;
+        case reading_rules::Segment::japanese: japanese += mecabReading(segment.text); break;
+        case reading_rules::Segment::spoken: japanese += segment.text; break;
+        case reading_rules::Segment::latin:
+            add(japanese, false);
+            japanese.clear();
+            add(segment.text, true);
+            break;
         }
     }
-    return squeezed(spoken);
+    add(japanese, false);
+    return runs;
+}
+
+std::string JapaneseReading::read(std::string_view utf8)
+{
+    std::string line;
+    for (const Run& run : readRuns(utf8))
+        line += (line.empty() ? "" : " ") + run.text;
+    return line;
 }
 
 std::string JapaneseReading::readAll(std::string_view utf8)

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct mecab_t;
 
@@ -28,9 +29,17 @@ public:
     // valid 932 are skipped.
     std::string decode(const char* cp932);
 
+    // One stretch of a piece's reading, and the language to say it in.
+    struct Run {
+        std::string text;
+        bool english = false;
+    };
     // The reading of one piece of UTF-8 text (see text_pieces): katakana,
-    // with Latin words that are not acronyms left as words for espeak-ng's
-    // English, and white space as single spaces.
+    // and Latin words that are not acronyms as English runs of their own.
+    // espeak-ng's Japanese voice would spell such a word letter by letter.
+    std::vector<Run> readRuns(std::string_view utf8);
+    // The same as one line: runs apart by a space, white space as single
+    // spaces.
     std::string read(std::string_view utf8);
 
     // The whole text read piece by piece, as the speech thread hands it to

@@ -16,8 +16,10 @@
 
 namespace {
 
-// Each character's espeak-ng voice: Japanese, with a variant of its own.
+// Each character's espeak-ng voice: Japanese, with a variant of its own,
+// and English with the same variant for Latin words.
 constexpr const char* voiceNames[Speaker::characters] = {"ja+m3", "ja+f4"};
+constexpr const char* englishVoiceNames[Speaker::characters] = {"en+m3", "en+f4"};
 
 // What the synthesis callback needs; espeak-ng's callback has no context
 // argument of its own and runs on the speech thread.
@@ -56,8 +58,6 @@ void synthesise(const std::string& text)
 {
     espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
 }
-
-bool hasSound(const std::string& reading) { return reading.find_first_not_of(" ") != std::string::npos; }
 
 } // namespace
 
@@ -248,22 +248,24 @@ void Speaker::say(const Utterance& u, JapaneseReading& reading)
     SoundOutput& output = *output_;
     if (!output.begin(u.number, u.chr, espeak_ng_GetSampleRate()))
         return;
-    // Loading a voice reads its files: only when the character changes.
-    if (u.chr != voiceLoaded_) {
-        espeak_SetVoiceByName(voiceNames[u.chr]);
-        voiceLoaded_ = u.chr;
-    }
-    espeak_SetParameter(espeakRATE, wordsPerMinute(u.voice.speed), 0);
-    espeak_SetParameter(espeakPITCH, espeakPitch(u.voice.pitch), 0);
-    espeak_SetParameter(espeakVOLUME, 100, 0);
-
     const std::string text = u.utf8 ? u.text : reading.decode(u.text.c_str());
     Synthesis s{&output, gain(u.voice.left), gain(u.voice.right), [this, &u] { return cut(u.generation); }, {}};
     synthesis = &s;
     for (size_t at = 0; at < text.size() && !s.refused && !cut(u.generation);) {
-        const std::string spoken = reading.read(text_pieces::next(text, &at));
-        if (hasSound(spoken))
-            synthesise(spoken);
+        for (const JapaneseReading::Run& run : reading.readRuns(text_pieces::next(text, &at))) {
+            // Loading a voice reads its files: only when it changes.
+            const int voice = run.english ? characters + u.chr : u.chr;
+            if (voice != voiceLoaded_) {
+                espeak_SetVoiceByName(run.english ? englishVoiceNames[u.chr] : voiceNames[u.chr]);
+                voiceLoaded_ = voice;
+            }
+            espeak_SetParameter(espeakRATE, wordsPerMinute(u.voice.speed), 0);
+            espeak_SetParameter(espeakPITCH, espeakPitch(u.voice.pitch), 0);
+            espeak_SetParameter(espeakVOLUME, 100, 0);
+            synthesise(run.text);
+            if (s.refused || cut(u.generation))
+                break;
+        }
     }
     synthesis = nullptr;
     output.end(cut(u.generation));

@@ -81,6 +81,6 @@ private:
     bool speaking_ = false;
     bool prepared_ = false;
     bool quit_ = false;
-    int voiceLoaded_ = -1; // speech thread only
+    int voiceLoaded_ = -1; // speech thread only: chr, or characters + chr for English
     std::thread thread_;
 };
