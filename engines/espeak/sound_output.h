@@ -17,6 +17,10 @@ public:
     // False: nothing more of this utterance can be taken; its synthesis
     // stops.
     virtual bool write(const int16_t* frames, size_t count) = 0;
+    // From any thread, while the speech thread may be inside write or end:
+    // makes a write or end that waits for the listener return soon. Stop
+    // and Close are then not held up by sound already on its way.
+    virtual void interrupt() {}
     // Ends the utterance; cut: it was stopped part-way.
     virtual void end(bool cut) = 0;
 };

@@ -78,6 +78,10 @@ Speaker::~Speaker()
         ++generation_;
         queue_.clear();
         queuedBytes_ = 0;
+        // Under the lock: the speech thread lets go of output_ only under
+        // it, after it has seen quit_.
+        if (output_)
+            output_->interrupt();
     }
     wake_.notify_all();
     thread_.join();
@@ -145,6 +149,8 @@ void Speaker::stop()
     ++generation_;
     queue_.clear();
     queuedBytes_ = 0;
+    if (output_)
+        output_->interrupt();
 }
 
 bool Speaker::busy()
@@ -237,6 +243,7 @@ void Speaker::run()
         const std::lock_guard lock(mutex_);
         speaking_ = false;
     }
+    const std::lock_guard lock(mutex_);
     output_.reset();
 }
 
