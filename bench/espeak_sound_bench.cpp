@@ -81,6 +81,22 @@ std::string cp932(const std::string& utf8)
     return out;
 }
 
+// At most `bytes` bytes of the prose in code page 932, whole characters.
+std::string cp932Bytes(size_t bytes)
+{
+    std::string text = cp932(japaneseText(bytes / 2 + bytes / 10));
+    size_t end = 0;
+    while (end < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[end]);
+        const size_t length = (lead >= 0x81 && lead <= 0x9f) || (lead >= 0xe0 && lead <= 0xfc) ? 2 : 1;
+        if (end + length > bytes)
+            break;
+        end += length;
+    }
+    text.resize(end);
+    return text;
+}
+
 long peakRssKb()
 {
     std::ifstream status("/proc/self/status");
@@ -117,7 +133,7 @@ int serveLibrary(const char* path)
     while (std::fgets(command, sizeof command, stdin)) {
         size_t n = 0;
         if (std::sscanf(command, "speak %zu", &n) == 1 || std::sscanf(command, "speakbytes %zu", &n) == 1) {
-            std::string text = cp932(japaneseText(command[5] == 'b' ? n / 2 : n));
+            std::string text = command[5] == 'b' ? cp932Bytes(n) : cp932(japaneseText(n));
             const int64_t start = nowNs();
             speech(0, text.c_str());
             const int64_t returned = nowNs();
@@ -243,7 +259,7 @@ private:
 class Monitor {
 public:
     Monitor()
-        : pipe_(popen("exec parec -d bench_sink.monitor --format=s16le --rate=22050 --channels=1 --latency-msec=2 --raw", "r"))
+        : pipe_(popen("exec parec -d bench_sink.monitor --format=s16le --rate=22050 --channels=1 --latency-msec=2 --raw 2>/dev/null", "r"))
         , thread_([this] { record(); })
     {
     }
@@ -408,12 +424,12 @@ int runParent(const char* self, const char* library)
     lab.firstSound(tarvw, "speak 5");
     lab.firstSound(espeak, "speak 5");
 
-    std::printf("\n| characters | library first sound | espeak-ng first sound | ratio | TARV_Speech returns | trials |\n|---|---|---|---|---|---|\n");
+    std::printf("\n| characters | library first sound | espeak-ng first sound | ratio | trials |\n|---|---|---|---|---|\n");
     std::vector<double> stopReturn, stopSilent, espeakStopSilent;
     double libraryShort = 0, library100k = 0;
     for (const size_t n : {size_t{5}, size_t{1000}, size_t{100000}}) {
         const int trials = n == 100000 ? 7 : 11;
-        std::vector<double> ours, theirs, returns;
+        std::vector<double> ours, theirs;
         for (int i = 0; i < trials; ++i) {
             double ret = 0, silent = 0;
             ours.push_back(lab.firstSound(tarvw, "speak " + std::to_string(n), &ret, &silent));
@@ -425,18 +441,12 @@ int runParent(const char* self, const char* library)
             if (n >= 1000)
                 espeakStopSilent.push_back(silent);
         }
-        // TARV_Speech's own return, apart from the sound.
-        for (int i = 0; i < 3; ++i) {
-            const std::vector<int64_t> t = tarvw.ask("speak " + std::to_string(n));
-            returns.push_back(double(t[1]) / 1e3);
-            tarvw.ask("stop");
-        }
         const double a = median(ours), b = median(theirs);
         if (n == 5)
             libraryShort = a;
         if (n == 100000)
             library100k = a;
-        std::printf("| %zu | %.1f ms | %.1f ms | %.2f | %.1f µs | %d each, alternating |\n", n, a, b, a / b, median(returns), trials);
+        std::printf("| %zu | %.1f ms | %.1f ms | %.2f | %d each, alternating |\n", n, a, b, a / b, trials);
         std::fflush(stdout);
     }
     std::printf("\nfirst sound, 100 000 characters against 5: %.1f ms against %.1f ms (ratio %.2f)\n", library100k,
@@ -449,7 +459,7 @@ int runParent(const char* self, const char* library)
     // Close while a long text plays, and the whole process's peak RSS.
     std::printf("\n| text | TARV_Close returns | peak RSS (VmHWM) |\n|---|---|---|\n");
     std::vector<std::pair<std::string, std::string>> cases = {
-        {"5 characters", "speak 5"}, {"100 000 characters", "speak 100000"}, {"1 MB (500 000 characters)", "speakbytes 1000000"}};
+        {"5 characters", "speak 5"}, {"100 000 characters", "speak 100000"}, {"1 MB (1 000 000 bytes of code page 932)", "speakbytes 1000000"}};
     std::vector<long> rss;
     for (const auto& [name, command] : cases) {
         std::vector<double> closes;

@@ -13,12 +13,14 @@ dir=$(mktemp -d)
 server=""
 cleanup() {
     [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
+    cp "$dir/server.log" "$build/espeak_sound_bench-server.log" 2>/dev/null || true
     rm -rf "$dir"
 }
 trap cleanup EXIT
 export HOME=$dir XDG_RUNTIME_DIR=$dir PULSE_RUNTIME_PATH=$dir/pulse PULSE_SERVER=unix:$dir/native
 unset TARVW_WAV_DIR
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=file:"$dir/server.log" \
+# --no-cpu-limit: on a busy machine the server would otherwise abort itself.
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --no-cpu-limit --log-target=file:"$dir/server.log" \
     -L "module-null-sink sink_name=bench_sink rate=22050" \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/native" &
 server=$!
