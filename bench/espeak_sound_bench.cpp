@@ -44,28 +44,21 @@ constexpr int rate = 22050;
 
 int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
-// n characters of ordinary Japanese prose: kanji, kana, numbers, clause and
-// sentence ends.
+// Ordinary Japanese prose: kanji, kana, clause and sentence ends.
+// Every character of it is three bytes in UTF-8 and two in code page 932.
+const std::string prose = "今日は良い天気ですね。明日の正午から、駅前で三人と会う予定です。";
+
+// n characters of it, built without copies beside the text itself.
 std::string japaneseText(size_t characters)
 {
     if (characters <= 5)
         return std::string("こんにちは").substr(0, characters * 3);
-    static const std::u32string sentence = U"今日は良い天気ですね。明日の12時から、駅前で3人と会う予定です。";
-    std::u32string text;
-    while (text.size() < characters)
-        text += sentence;
-    text.resize(characters);
-    std::string utf8;
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else {
-            utf8 += static_cast<char>(0xe0 | (c >> 12));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            utf8 += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
-    return utf8;
+    std::string text;
+    text.reserve(characters * 3 + prose.size());
+    while (text.size() < characters * 3)
+        text += prose;
+    text.resize(characters * 3);
+    return text;
 }
 
 std::string cp932(const std::string& utf8)
@@ -81,19 +74,15 @@ std::string cp932(const std::string& utf8)
     return out;
 }
 
-// At most `bytes` bytes of the prose in code page 932, whole characters.
+// `bytes` bytes of the prose in code page 932 (an even number).
 std::string cp932Bytes(size_t bytes)
 {
-    std::string text = cp932(japaneseText(bytes / 2 + bytes / 10));
-    size_t end = 0;
-    while (end < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[end]);
-        const size_t length = (lead >= 0x81 && lead <= 0x9f) || (lead >= 0xe0 && lead <= 0xfc) ? 2 : 1;
-        if (end + length > bytes)
-            break;
-        end += length;
-    }
-    text.resize(end);
+    const std::string sentence = cp932(prose);
+    std::string text;
+    text.reserve(bytes + sentence.size());
+    while (text.size() < bytes)
+        text += sentence;
+    text.resize(bytes / 2 * 2);
     return text;
 }
 
@@ -376,7 +365,8 @@ struct Lab {
 
     // First sound in ms after the call, then the Stop: its return and
     // the sink silent.
-    double firstSound(Child& child, const std::string& speak, double* stopReturn = nullptr, double* stopSilent = nullptr)
+    double firstSound(Child& child, const std::string& speak, double* stopReturn = nullptr, double* stopSilent = nullptr,
+                      double* stopIdle = nullptr)
     {
         const std::vector<int64_t> t = child.ask(speak);
         const auto loud = monitor.firstLoud(t[0], threshold, std::chrono::seconds(20));
@@ -386,6 +376,8 @@ struct Lab {
             *stopReturn = ms(s[1]);
         if (stopSilent)
             *stopSilent = ms(std::max<int64_t>(0, last - s[0]));
+        if (stopIdle)
+            *stopIdle = ms(s[2]);
         return loud ? ms(monitor.timeOf(*loud) - t[0]) : -1;
     }
 };
@@ -425,16 +417,17 @@ int runParent(const char* self, const char* library)
     lab.firstSound(espeak, "speak 5");
 
     std::printf("\n| characters | library first sound | espeak-ng first sound | ratio | trials |\n|---|---|---|---|---|\n");
-    std::vector<double> stopReturn, stopSilent, espeakStopSilent;
+    std::vector<double> stopReturn, stopIdle, stopSilent, espeakStopSilent;
     double libraryShort = 0, library100k = 0;
     for (const size_t n : {size_t{5}, size_t{1000}, size_t{100000}}) {
         const int trials = n == 100000 ? 7 : 11;
         std::vector<double> ours, theirs;
         for (int i = 0; i < trials; ++i) {
-            double ret = 0, silent = 0;
-            ours.push_back(lab.firstSound(tarvw, "speak " + std::to_string(n), &ret, &silent));
+            double ret = 0, silent = 0, idle = 0;
+            ours.push_back(lab.firstSound(tarvw, "speak " + std::to_string(n), &ret, &silent, &idle));
             if (n >= 1000) {
                 stopReturn.push_back(ret);
+                stopIdle.push_back(idle);
                 stopSilent.push_back(silent);
             }
             theirs.push_back(lab.firstSound(espeak, "speak " + std::to_string(n), nullptr, &silent));
@@ -451,9 +444,10 @@ int runParent(const char* self, const char* library)
     }
     std::printf("\nfirst sound, 100 000 characters against 5: %.1f ms against %.1f ms (ratio %.2f)\n", library100k,
                 libraryShort, library100k / libraryShort);
-    std::printf("TARV_Stop while speaking (1 000 and 100 000 characters), median of %zu: returns in %.3f ms, "
-                "GetNotifyStatus 0 and the sink silent %.1f ms after the call (max %.1f); espeak_Cancel: sink silent after %.1f ms\n",
-                stopReturn.size(), median(stopReturn), median(stopSilent),
+    std::printf("TARV_Stop while speaking (1 000 and 100 000 characters), median of %zu: returns in %.2f ms, "
+                "GetNotifyStatus 0 after %.2f ms, last sound at the sink %.1f ms after the call (max %.1f); "
+                "espeak_Cancel: last sound %.1f ms after the call\n",
+                stopReturn.size(), median(stopReturn), median(stopIdle), median(stopSilent),
                 *std::max_element(stopSilent.begin(), stopSilent.end()), median(espeakStopSilent));
 
     // Close while a long text plays, and the whole process's peak RSS.

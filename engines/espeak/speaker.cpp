@@ -247,7 +247,7 @@ void Speaker::run()
     output_.reset();
 }
 
-void Speaker::say(const Utterance& u, JapaneseReading& reading)
+void Speaker::say(Utterance& u, JapaneseReading& reading)
 {
     using namespace voice_mapping;
     if (cut(u.generation))
@@ -255,7 +255,10 @@ void Speaker::say(const Utterance& u, JapaneseReading& reading)
     SoundOutput& output = *output_;
     if (!output.begin(u.number, u.chr, espeak_ng_GetSampleRate()))
         return;
-    const std::string text = u.utf8 ? u.text : reading.decode(u.text.c_str());
+    // The code page 932 copy is let go as soon as it is decoded: a long
+    // text is then held once, not twice.
+    const std::string text = u.utf8 ? std::move(u.text) : reading.decode(u.text.c_str());
+    std::string().swap(u.text);
     Synthesis s{&output, gain(u.voice.left), gain(u.voice.right), [this, &u] { return cut(u.generation); }, {}};
     synthesis = &s;
     for (size_t at = 0; at < text.size() && !s.refused && !cut(u.generation);) {

@@ -65,7 +65,7 @@ private:
     void enqueue(int chr, std::string text, bool utf8);
     void run();
     void prepare();
-    void say(const Utterance& utterance, class JapaneseReading& reading);
+    void say(Utterance& utterance, class JapaneseReading& reading);
     bool cut(uint64_t generation);
 
     std::unique_ptr<SoundOutput> output_;
