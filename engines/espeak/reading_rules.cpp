@@ -41,7 +41,7 @@ std::string replaceEnding(std::string s, std::initializer_list<std::pair<std::st
 // イッカイ, ロッカイ, ハッカイ, ジュッカイ, ヒャッカイ.
 std::string geminated(const std::string& reading, bool* changed = nullptr)
 {
-    const std::string result =
+    std::string result =
         replaceEnding(reading, {{"イチ", "イッ"}, {"ロク", "ロッ"}, {"ハチ", "ハッ"}, {"ジュウ", "ジュッ"}, {"ヒャク", "ヒャッ"}});
     if (changed)
         *changed = result != reading;

@@ -51,7 +51,7 @@ bool writeAll(int fd, const void* data, size_t size)
 
 bool pwriteAll(int fd, const void* data, size_t size, off_t offset)
 {
-    ssize_t written;
+    ssize_t written = 0;
     do
         written = ::pwrite(fd, data, size, offset);
     while (written < 0 && errno == EINTR);
