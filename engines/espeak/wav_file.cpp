@@ -210,7 +210,9 @@ void WavFile::end(bool cut)
     if (!pwriteAll(fd_, size, 4, 40))
         return fail("write the header of", errno);
     // A full disk may show only now, on a file system that allocates late.
-    if (::fsync(fd_) != 0)
+    // Not for a cut utterance: Stop and Close wait for it, and a flush to a
+    // busy disk can take tens of milliseconds.
+    if (!cut && ::fsync(fd_) != 0)
         return fail("write", errno);
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) {
