@@ -237,12 +237,16 @@ private:
         if (peek(0) == U'.' && isDigit(peek(1))) {
             ++at_;
             whole = false;
-            reading = (value == 0 ? std::string("レイ") : integer(value)) + "テン";
+            // イッテン, ハッテン, ジュッテン: the point geminates these.
+            reading = (value == 0 ? std::string("レイ")
+                                  : replaceEnding(integer(value), {{"イチ", "イッ"}, {"ハチ", "ハッ"}, {"ジュウ", "ジュッ"}})) +
+                "テン";
             for (const char32_t d : digitRun())
                 reading += digitNames[d - U'0'];
             if (const char* unit = bigUnit(peek(0))) {
                 reading += unit;
                 ++at_;
+                reading += counterAfterUnits();
             }
         } else {
             value = withBigUnits(value, &reading);
@@ -341,7 +345,7 @@ private:
             return reading;
         };
         const bool afterMonth = endsWith(lastSpoken(), "ガツ");
-        if (peek(0) == U':' && isDigit(peek(1)) && isDigit(peek(2)) && !isDigit(peek(3)) && n < 48) {
+        if (peek(0) == U':' && isDigit(peek(1)) && isDigit(peek(2)) && !isDigit(peek(3)) && n < 48 && peek(1) < U'6') {
             // 10:30
             const uint64_t m = (peek(1) - U'0') * 10 + (peek(2) - U'0');
             return take(3, hour(n) + (m ? minutes(m) : ""));
