@@ -11,9 +11,15 @@
 namespace {
 // A signal handler may only write to a pipe; the event loop reads the other end.
 int pipeEnds[2] = {-1, -1};
+volatile sig_atomic_t closing = 0;
 
-void onSignal(int)
+constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
+
+void onSignal(int number)
 {
+    if (closing)
+        _exit(128 + number);
+    closing = 1;
     const char byte = 1;
     [[maybe_unused]] const auto written = write(pipeEnds[1], &byte, 1);
 }
@@ -37,14 +43,16 @@ TerminationSignals::TerminationSignals(QWidget* window)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int number : handled)
+        sigaction(number, &action, nullptr);
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    // From here on the window is gone and the library closed, or being
+    // closed: a signal now ends the process as it would any other.
+    for (const int number : handled)
+        signal(number, SIG_DFL);
     if (pipeEnds[0] >= 0) {
         close(pipeEnds[0]);
         close(pipeEnds[1]);

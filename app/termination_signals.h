@@ -6,8 +6,11 @@
 class QSocketNotifier;
 class QWidget;
 
-// Turns SIGINT and SIGTERM into an ordinary close of the window, so the
-// library is stopped and closed as on any other way out.
+// Turns SIGINT, SIGTERM and SIGHUP into an ordinary close of the window, so
+// the library is stopped and closed as on any other way out. A second one
+// that arrives while the first is still being handled (the library is
+// holding the event loop) ends the process at once: a stuck library must
+// never make the tool unkillable.
 class TerminationSignals : public QObject {
     Q_OBJECT
 

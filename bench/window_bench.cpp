@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window: start-up beside a bare Qt window, the cost of each handler,
 // the code page conversion, and how long a handler can hold the event loop.
-#include "ansi_text.h"
+#include "code_page_932.h"
 #include "form1.h"
 #include "speech_engine.h"
 
@@ -162,7 +162,7 @@ void BM_ToCodePage932(benchmark::State& state)
 {
     const QString text = longText();
     for (auto _ : state)
-        benchmark::DoNotOptimize(toAnsiCodePage(text));
+        benchmark::DoNotOptimize(toCodePage932(text.toStdU16String()));
     state.SetItemsProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_ToCodePage932)->Unit(benchmark::kMicrosecond);

@@ -4,10 +4,14 @@
 #include <string>
 
 // A run-time loaded library: dlopen on POSIX, LoadLibraryExW on Windows.
+//
+// Once loaded, a library stays mapped for the life of the process. A speech
+// library may keep threads of its own that still run its code after its
+// Close returns; unmapping it under them would crash the tool on the way
+// out, and a check tool must outlive whatever the library does.
 class SharedLibrary {
 public:
     SharedLibrary() = default;
-    ~SharedLibrary();
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
 
@@ -17,6 +21,9 @@ public:
     bool open(const std::string& name);
     // The address of an exported symbol, or nullptr with error() set.
     void* symbol(const char* name);
+    // The file the loader took, as an absolute path (UTF-8); empty when
+    // nothing is loaded.
+    std::string path() const;
 
     bool isOpen() const { return handle_ != nullptr; }
     const std::string& error() const { return error_; }

@@ -1,19 +1,70 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "speech_engine.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string_view>
 #include <type_traits>
+
+namespace {
+
+#if !defined(_WIN32)
+// The first libtarvw.so, of any kind, in the folders of LD_LIBRARY_PATH, in
+// the loader's order. An empty entry is the current folder to the loader.
+std::optional<std::filesystem::path> firstOnLibraryPath(const std::string& name)
+{
+    const char* value = std::getenv("LD_LIBRARY_PATH");
+    if (!value)
+        return std::nullopt;
+    std::string_view rest = value;
+    while (true) {
+        const auto end = rest.find_first_of(":;");
+        const std::string_view folder = rest.substr(0, end);
+        const std::filesystem::path candidate =
+            std::filesystem::path(folder.empty() ? "." : std::string(folder)) / name;
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(candidate, error);
+        if (!error && std::filesystem::exists(status) && !std::filesystem::is_directory(candidate, error))
+            return std::filesystem::absolute(candidate, error).lexically_normal();
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(end + 1);
+    }
+}
+#endif
+
+} // namespace
+
+bool SpeechEngine::fail(const std::string& file, std::string reason)
+{
+    // dlerror() often starts with the name already; say it once.
+    if (reason.starts_with(file + ": "))
+        reason.erase(0, file.size() + 2);
+    error_ = file + ": " + reason;
+    return false;
+}
 
 bool SpeechEngine::load(const std::string& name)
 {
-    name_ = name;
-    if (library_.open(name))
-        return true;
-    // dlerror() often starts with the name already; say it once.
-    std::string reason = library_.error();
-    if (reason.starts_with(name + ": "))
-        reason.erase(0, name.size() + 2);
-    error_ = name + ": " + reason;
-    return false;
+    const bool byName = name.find_first_of("/\\") == std::string::npos;
+    const bool loaded = library_.open(name);
+    path_ = loaded ? library_.path() : name;
+#if !defined(_WIN32)
+    if (byName) {
+        if (const auto meant = firstOnLibraryPath(name)) {
+            std::error_code error;
+            if (!loaded || !std::filesystem::equivalent(*meant, path_, error)) {
+                // Load it by path, once, for the loader's own reason.
+                SharedLibrary probe;
+                const std::string file = meant->string();
+                path_ = file;
+                return fail(file, probe.open(file) ? "passed over by the dynamic linker" : probe.error());
+            }
+        }
+    }
+#endif
+    return loaded || fail(name, library_.error());
 }
 
 template <class Fn, class... Args>
@@ -25,7 +76,7 @@ auto SpeechEngine::call(Entry<Fn>& entry, Args... args)
         entry.address = reinterpret_cast<Fn>(library_.symbol(entry.name));
         if (!entry.address) {
             error_ = std::string(entry.name) + ": no such entry point in " +
-                     (library_.isOpen() ? name_ : std::string(libraryName) + " (not loaded)");
+                     (library_.isOpen() ? path_ : path_ + " (not loaded)");
             if (onMissingEntry_)
                 onMissingEntry_(error_);
         }

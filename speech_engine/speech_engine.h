@@ -22,10 +22,19 @@ public:
     // Told once per entry point that cannot be found, on its first call.
     using MissingEntryHandler = std::function<void(const std::string& message)>;
 
-    // Loads the library: by file name through the system's search, or from a
-    // path. Returns false and sets error() to "name: reason" on failure.
+    // Loads the library: by file name through the system's search, or
+    // exactly the file a path names. Returns false and sets error() to
+    // "file: reason" on failure.
+    //
+    // A check must be of the library the user meant. The dynamic linker
+    // passes silently over a libtarvw.so it cannot load (another
+    // architecture, a symlink loop) and takes the next one it finds; when a
+    // folder on LD_LIBRARY_PATH holds such a file, that file and the
+    // loader's reason for it are the error instead.
     bool load(const std::string& name = libraryName);
     const std::string& error() const { return error_; }
+    // The file that was loaded, as an absolute path.
+    const std::string& path() const { return path_; }
 
     void setMissingEntryHandler(MissingEntryHandler handler) { onMissingEntry_ = std::move(handler); }
 
@@ -52,8 +61,10 @@ private:
     template <class Fn, class... Args>
     auto call(Entry<Fn>& entry, Args... args);
 
+    bool fail(const std::string& file, std::string reason);
+
     SharedLibrary library_;
-    std::string name_;
+    std::string path_;
     std::string error_;
     MissingEntryHandler onMissingEntry_;
 

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QMessageBox>
+#include <QWindow>
 
 #include <filesystem>
 
@@ -41,8 +42,14 @@ TEST_P(Lacking, TheGapIsToldOnceAndTheRestStillArrives)
         click(pitch, QStyle::SC_ScrollBarAddLine);
         click(bar("HScrlSpd"), QStyle::SC_ScrollBarAddLine);
     }
+    // The box comes once the event that hit the gap is over, and it does
+    // not hold the window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes().empty(); }, 2000));
+    QTest::qWait(50);
     const auto shown = boxes();
     ASSERT_EQ(shown.size(), 1U);
+    EXPECT_EQ(shown[0]->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(shown[0]->text().toStdString(), missing + ": no such entry point in " + library);
     EXPECT_TRUE(form->isEnabled());
 
@@ -61,6 +68,28 @@ TEST_P(Lacking, TheGapIsToldOnceAndTheRestStillArrives)
     form->close();
     const auto calls = recorder.calls();
     EXPECT_THAT(std::vector(calls.end() - 2, calls.end()), ElementsAre("TARV_Stop()", "TARV_Close()"));
+}
+
+// A press on the arrow of the bar whose entry point is missing, delivered
+// through the window as the platform delivers it, so that a box in the way
+// would keep the release from the bar: the bar would go on auto-repeating.
+TEST_P(Lacking, APressThatHitsTheGapStillEndsWithItsRelease)
+{
+    if (std::string(GetParam()) != RECORDER_WITHOUT_SETPITCH_PATH)
+        GTEST_SKIP() << "only the pitch bar's entry point is missing here";
+    openQuiet();
+    auto* pitch = bar("HScrlPch");
+    const QPoint arrow = pitch->mapTo(form.get(), centreOf(pitch, QStyle::SC_ScrollBarAddLine));
+    QWindow* window = form->windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, {}, arrow);
+    QTest::qWait(20); // the queued box comes up between press and release
+    QTest::mouseRelease(window, Qt::LeftButton, {}, arrow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes().empty(); }, 2000));
+    boxes()[0]->accept();
+    // Past the bar's auto-repeat delay, a runaway would have moved it on.
+    QTest::qWait(1000);
+    EXPECT_EQ(pitch->value(), 3456 + 10);
+    EXPECT_EQ(label("LblPchVal"), "3466");
 }
 
 INSTANTIATE_TEST_SUITE_P(Form1, Lacking,

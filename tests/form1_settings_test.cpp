@@ -37,7 +37,13 @@ const BarCase keyCases[] = {
     {"HScrlVol", Qt::Key_Left, 29000, "TARV_SetVolume(0, 58000, 58000)", "58000", "LblVolVal"},
     {"HScrlVol", Qt::Key_End, 32767, "TARV_SetVolume(0, 65534, 65534)", "65534", "LblVolVal"},
     {"HScrlVol", Qt::Key_Home, 0, "TARV_SetVolume(0, 0, 0)", "0", "LblVolVal"},
-    {"HScrlVol", Qt::Key_PageDown, 25000, "TARV_SetVolume(0, 50000, 50000)", "50000", "LblVolVal"},
+    // A focused horizontal bar: Up and PageUp go left, Down and PageDown right.
+    {"HScrlVol", Qt::Key_PageUp, 25000, "TARV_SetVolume(0, 50000, 50000)", "50000", "LblVolVal"},
+    {"HScrlVol", Qt::Key_PageDown, 32767, "TARV_SetVolume(0, 65534, 65534)", "65534", "LblVolVal"},
+    {"HScrlVol", Qt::Key_Up, 29000, "TARV_SetVolume(0, 58000, 58000)", "58000", "LblVolVal"},
+    {"HScrlVol", Qt::Key_Down, 31000, "TARV_SetVolume(0, 62000, 62000)", "62000", "LblVolVal"},
+    {"HScrlSpd", Qt::Key_PageUp, 1134, "TARV_SetSpeed(0, 1134)", "1134", "LblSpdVal"},
+    {"HScrlSpd", Qt::Key_Down, 1244, "TARV_SetSpeed(0, 1244)", "1244", "LblSpdVal"},
     {"HScrlSpd", Qt::Key_Right, 1244, "TARV_SetSpeed(0, 1244)", "1244", "LblSpdVal"},
     {"HScrlSpd", Qt::Key_Home, 0, "TARV_SetSpeed(0, 0)", "0", "LblSpdVal"},
     {"HScrlPch", Qt::Key_Left, 3446, "TARV_SetPitch(0, 3446)", "3446", "LblPchVal"},
@@ -67,6 +73,35 @@ TEST_F(Form1Test, OneKeyOnAFocusedBarIsOneChangeSentAndShown)
         EXPECT_EQ(bar(c.bar)->value(), c.position);
         EXPECT_THAT(recorder.calls(), ElementsAre(c.call));
         EXPECT_EQ(label(c.valueLabel), c.label);
+        form.reset();
+    }
+}
+
+// The wheel as on every desktop: rolled down, the thumb goes right, one
+// arrow step a notch.
+TEST_F(Form1Test, TheWheelRolledDownRaisesTheValue)
+{
+    const struct {
+        const char* bar;
+        int notches; // positive: rolled down, towards the user
+        int position;
+        std::string call;
+    } cases[] = {
+        {"HScrlVol", 1, 31000, "TARV_SetVolume(0, 62000, 62000)"},
+        {"HScrlVol", -1, 29000, "TARV_SetVolume(0, 58000, 58000)"},
+        {"HScrlPch", 1, 3466, "TARV_SetPitch(0, 3466)"},
+        {"HScrlSpd", -1, 1224, "TARV_SetSpeed(0, 1224)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        openQuiet();
+        QScrollBar* target = bar(c.bar);
+        const QPointF at = target->rect().center();
+        QWheelEvent wheel(at, target->mapToGlobal(at), {}, {0, -c.notches * QWheelEvent::DefaultDeltasPerStep},
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        EXPECT_EQ(target->value(), c.position);
+        EXPECT_THAT(recorder.calls(), ElementsAre(c.call));
         form.reset();
     }
 }

@@ -19,7 +19,7 @@ struct SpeakCase {
 };
 
 // Replaces the box's text the way a user does it: select all, paste.
-void paste(Form1Test& t, const QString& text)
+void paste(Form1Test& t, const QString& text, const QString& shown)
 {
     auto* box = t.control<QLineEdit>("Text1");
     box->setFocus();
@@ -29,8 +29,9 @@ void paste(Form1Test& t, const QString& text)
         QTest::keyClick(box, Qt::Key_Delete);
     else
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(box->text(), text);
+    ASSERT_EQ(box->text(), shown);
 }
+void paste(Form1Test& t, const QString& text) { paste(t, text, text); }
 
 void press(Form1Test& t)
 {
@@ -71,6 +72,20 @@ const SpeakCase speakCases[] = {
          press(t);
      },
      {R"(TARV_Speech(0, "41 3f 42"))"}},
+    // What the box shows is what is sent: a line break or a tab pasted into
+    // the one line becomes one space, and the rest of the text stays.
+    {"PastedLineBreakIsOneSpace",
+     [](Form1Test& t) {
+         paste(t, u"a\nb"_qs, u"a b"_qs);
+         press(t);
+     },
+     {R"(TARV_Speech(0, "61 20 62"))"}},
+    {"EveryKindOfLineBreakAndTab",
+     [](Form1Test& t) {
+         paste(t, u"line1\nline2\tTab\r\nx\ry"_qs, u"line1 line2 Tab x y"_qs);
+         press(t);
+     },
+     {R"(TARV_Speech(0, "6c 69 6e 65 31 20 6c 69 6e 65 32 20 54 61 62 20 78 20 79"))"}},
     {"ExtensionsAsWindowsWritesThem",
      [](Form1Test& t) {
          paste(t, u"～①ⅰ"_qs);

@@ -3,6 +3,8 @@
 // the library, and what closing sends.
 #include "form1_fixture.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QFontInfo>
 #include <QWindow>
 
@@ -167,6 +169,61 @@ TEST_F(Form1Test, ClosingStopsAndClosesTheLibraryOnce)
     form->close();
     form.reset();
     EXPECT_THAT(recorder.calls(), ElementsAre("TARV_Stop()", "TARV_Close()"));
+}
+
+TEST_F(Form1Test, CtrlQClosesLikeAnyOtherClose)
+{
+    openQuiet();
+    QTest::keyClick(control<QLineEdit>("Text1"), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_THAT(recorder.calls(), ElementsAre("TARV_Stop()", "TARV_Close()"));
+}
+
+// Assistive technology hears each control named by the label beside it,
+// and the volume bar's value as its label shows it.
+TEST_F(Form1Test, ControlsAreNamedForAssistiveTechnology)
+{
+    open();
+    const struct {
+        const char* control;
+        QString name;
+        int value; // -1: not a value control
+    } cases[] = {
+        {"Combo1", u"キャラクター"_qs, -1},
+        {"HScrlVol", "Volume", 60000},
+        {"HScrlSpd", "Speed", 1234},
+        {"HScrlPch", "Pitch", 3456},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control<QWidget>(c.control));
+        ASSERT_NE(accessible, nullptr);
+        // The label is tied to its control either way an AT may look.
+        QStringList labels;
+        for (const auto& [other, relation] : accessible->relations(QAccessible::Label))
+            labels << other->text(QAccessible::Name);
+        EXPECT_THAT(labels.join(u'|').toStdString(), ::testing::HasSubstr(c.name.toStdString()));
+        if (c.value >= 0) {
+            EXPECT_EQ(accessible->text(QAccessible::Name), c.name);
+            ASSERT_NE(accessible->valueInterface(), nullptr);
+            EXPECT_EQ(accessible->valueInterface()->currentValue().toInt(), c.value);
+        }
+    }
+    // No access keys: the window has none, and a buddy must not add one.
+    for (const char* name : {"Label1", "LblVol", "LblSpd", "LblPch"})
+        EXPECT_FALSE(label(name).contains(u'&')) << name;
+}
+
+TEST_F(Form1Test, AFocusedBarShowsThatItHasTheFocus)
+{
+    open();
+    auto* volume = bar("HScrlVol");
+    control<QWidget>("Combo1")->setFocus();
+    const QImage unfocused = volume->grab().toImage();
+    volume->setFocus();
+    ASSERT_TRUE(volume->hasFocus());
+    const QImage focused = volume->grab().toImage();
+    EXPECT_NE(focused, unfocused);
 }
 
 TEST_F(Form1Test, AWindowDestroyedWithoutClosingStillClosesTheLibrary)

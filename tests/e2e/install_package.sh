@@ -5,7 +5,7 @@
 set -euo pipefail
 build=$1 root=$2
 cd "$build"
-rm -f tarvw-check_*.deb
+rm -f tarvw-check_*.deb tarvw-check-dbgsym_*.ddeb
 cpack -G DEB >/dev/null
 rm -rf "$root"
 dpkg-deb -x tarvw-check_*.deb "$root"

@@ -1,24 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ansi_text.h"
+#include "code_page_932.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-
-std::string toAnsiCodePage(const QString& text)
-{
-    const auto* wide = reinterpret_cast<const wchar_t*>(text.utf16());
-    const int size = WideCharToMultiByte(CP_ACP, 0, wide, int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string bytes(size > 0 ? size : 0, '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide, int(text.size()), bytes.data(), size, nullptr, nullptr);
-    for (char& byte : bytes)
-        if (byte == '\0')
-            byte = '?';
-    return bytes;
-}
-
-#else
-#include <QSysInfo>
-
+#include <bit>
 #include <cerrno>
 #include <iconv.h>
 
@@ -27,22 +10,25 @@ bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 } // namespace
 
-std::string toAnsiCodePage(const QString& text)
+std::string toCodePage932(std::u16string_view text)
 {
-    static const char* const utf16 = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+    constexpr const char* utf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
     const iconv_t converter = iconv_open("CP932", utf16);
     if (converter == reinterpret_cast<iconv_t>(-1))
         return std::string(text.size(), '?');
 
+    std::u16string units(text);
+    for (char16_t& unit : units)
+        unit = foldFor932(unit);
+
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(text.size()) * 2);
-    const auto* const units = reinterpret_cast<const char16_t*>(text.utf16());
-    const auto count = static_cast<size_t>(text.size());
+    bytes.reserve(units.size() * 2);
+    const size_t count = units.size();
     size_t at = 0;
     char buffer[4096];
     while (at < count) {
         // iconv's prototype wants char**, even though it only reads the input.
-        char* in = const_cast<char*>(reinterpret_cast<const char*>(units + at));
+        char* in = reinterpret_cast<char*>(units.data() + at);
         size_t inLeft = (count - at) * sizeof(char16_t);
         char* out = buffer;
         size_t outLeft = sizeof buffer;
@@ -64,4 +50,3 @@ std::string toAnsiCodePage(const QString& text)
             byte = '?';
     return bytes;
 }
-#endif

@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Start-up and peak memory of tarvw-check as a user meets them: the whole
+program launched on an X server (Xvfb), timed from launch until its window
+is mapped, beside a bare Qt window program measured the same way in the
+same run, in alternating order.
+
+    startup_bench.py BUILD_DIR [ROUNDS]
+
+Variants: the bare window; tarvw-check with its bundled library (against a
+private PulseAudio sound server, as a desktop has one); tarvw-check with the
+recorder library. Each launch is closed like a window manager would, and
+its peak RSS read from the kernel's account of the ended process.
+"""
+import os
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, display, protocol
+
+BUILD = os.path.abspath(sys.argv[1])
+ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+PROGRAM = os.path.join(BUILD, "bin", "tarvw-check")
+BARE = os.path.join(BUILD, "bin", "bare_window")
+RECORDER_DIR = os.path.join(BUILD, "engines", "recorder")
+
+
+def start_xvfb():
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                              pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        sys.exit("Xvfb did not start")
+    return server, ":" + number
+
+
+def start_pulseaudio(folder):
+    env = dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder, PULSE_RUNTIME_PATH=os.path.join(folder, "pulse"),
+               PULSE_SERVER="unix:" + os.path.join(folder, "native"))
+    server = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=file:" + folder + "/pa.log",
+         "-L", "module-null-sink sink_name=bench_sink",
+         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + folder + "/native"], env=env)
+    deadline = time.monotonic() + 10
+    while subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode != 0:
+        if time.monotonic() > deadline:
+            sys.exit("the sound server did not start")
+        time.sleep(0.05)
+    subprocess.run(["pactl", "set-default-sink", "bench_sink"], env=env, check=True, capture_output=True)
+    return server, env
+
+
+def name_of(d, window):
+    value = window.get_full_property(d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING"))
+    return value.value.decode() if value else ""
+
+
+def launch(d, command, env, title):
+    """Returns (ms from launch to the window mapped, peak RSS in MB)."""
+    root = d.screen().root
+    while d.pending_events():
+        d.next_event()
+    start = time.perf_counter()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window = None
+    deadline = time.monotonic() + 30
+    while window is None:
+        if not d.pending_events():
+            select.select([d.fileno()], [], [], 0.5)
+        while d.pending_events():
+            event = d.next_event()
+            if event.type == X.MapNotify and event.event == root and window is None:
+                mapped = time.perf_counter()
+                window = event.window
+        if time.monotonic() > deadline or (window is None and process.poll() is not None):
+            process.kill()
+            sys.exit(f"{command[0]}: no window mapped")
+    if title not in name_of(d, window):
+        sys.exit(f"{command[0]}: the first window mapped is {name_of(d, window)!r}, not {title!r}")
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    window.send_event(protocol.event.ClientMessage(
+        window=window, client_type=protocols, data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0])),
+        event_mask=X.NoEventMask)
+    d.flush()
+    # Reaped here rather than by Popen, for the ended process's resource usage.
+    deadline = time.monotonic() + 10
+    while True:
+        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+        if pid:
+            break
+        if time.monotonic() > deadline:
+            process.kill()
+            sys.exit(f"{command[0]}: did not end when its window was closed")
+        time.sleep(0.01)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"{command[0]}: ended with status {process.returncode}")
+    return (mapped - start) * 1000, usage.ru_maxrss / 1024
+
+
+def main():
+    for tool in ("Xvfb", "pulseaudio", "pactl"):
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is needed: scripts/install-deps test")
+    folder = tempfile.mkdtemp(prefix="tarvw-startup-")
+    xvfb, name = start_xvfb()
+    pulse, env = start_pulseaudio(folder)
+    try:
+        env = dict(env, DISPLAY=name)
+        for key in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LD_LIBRARY_PATH", "TARVW_WAV_DIR"):
+            env.pop(key, None)
+        variants = {
+            "bare Qt window": ([BARE], env, "bare window"),
+            "tarvw-check, bundled library": ([PROGRAM], env, "TARVW"),
+            "tarvw-check, recorder": ([PROGRAM], dict(env, LD_LIBRARY_PATH=RECORDER_DIR), "TARVW"),
+        }
+        d = display.Display(name)
+        d.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        d.sync()
+        names = list(variants)
+        for name_ in names:  # one unmeasured launch each: the files are in the page cache for all
+            launch(d, *variants[name_])
+        times = {n: [] for n in names}
+        rss = {n: [] for n in names}
+        for round_ in range(ROUNDS):
+            order = names[round_ % len(names):] + names[:round_ % len(names)]
+            for n in order:
+                ms, mb = launch(d, *variants[n])
+                times[n].append(ms)
+                rss[n].append(mb)
+    finally:
+        pulse.terminate()
+        pulse.wait()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+    bare = names[0]
+    base_ms = statistics.median(times[bare])
+    base_mb = statistics.median(rss[bare])
+    print(f"{ROUNDS} launches each, alternating, on Xvfb; median [quartiles]")
+    print(f"{'':32} {'launch to window mapped':>34} {'peak RSS':>26}")
+    for n in names:
+        q = statistics.quantiles(times[n], n=4)
+        ms = statistics.median(times[n])
+        mb = statistics.median(rss[n])
+        print(f"{n:32} {ms:7.1f} ms [{q[0]:6.1f}, {q[2]:6.1f}] ratio {ms / base_ms:4.2f}"
+              f"   {mb:6.1f} MB ratio {mb / base_mb:4.2f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,48 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Run by CPack once the packages are made, to put right what its DEB
+# generator gets wrong for us, then repack them:
+# - tarvw-check: CPack writes a postinst and a postrm that only run ldconfig,
+#   for any library under /usr/lib. Ours sits in the private
+#   /usr/lib/tarvw-check, which ldconfig does not read, and the scripts would
+#   leave the package in state "rc" after apt-get remove.
+# - tarvw-check-dbgsym: CPack lists its files in md5sums by their path in the
+#   build tree, and gives it no copyright; like a debhelper dbgsym package,
+#   its documentation folder becomes a link to the main package's.
+function(repack package tree)
+    execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build ${tree} ${package}
+        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE_RECURSE ${tree})
+endfunction()
+
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    set(tree ${CPACK_TOPLEVEL_DIRECTORY}/repack)
+    file(REMOVE_RECURSE ${tree})
+    execute_process(COMMAND dpkg-deb --raw-extract ${package} ${tree} COMMAND_ERROR_IS_FATAL ANY)
+    if(package MATCHES "-dbgsym_[^/]*\\.ddeb$")
+        file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${tree} ${tree}/usr/*)
+        list(SORT files)
+        set(sums "")
+        foreach(path IN LISTS files)
+            file(MD5 ${tree}/${path} sum)
+            string(APPEND sums "${sum}  ${path}\n")
+        endforeach()
+        file(WRITE ${tree}/DEBIAN/md5sums "${sums}")
+        file(MAKE_DIRECTORY ${tree}/usr/share/doc)
+        file(CREATE_LINK ${CPACK_PACKAGE_NAME} ${tree}/usr/share/doc/${CPACK_PACKAGE_NAME}-dbgsym SYMBOLIC)
+        repack(${package} ${tree})
+    elseif(package MATCHES "\\.deb$")
+        foreach(script postinst postrm)
+            if(NOT EXISTS ${tree}/DEBIAN/${script})
+                continue()
+            endif()
+            file(READ ${tree}/DEBIAN/${script} text)
+            # Only CPack's own script goes; anything else would be a surprise to lose.
+            string(REGEX REPLACE "[ \t\n]+" " " text "${text}")
+            if(NOT text MATCHES "^#!/bin/sh set -e if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then ldconfig fi $")
+                message(FATAL_ERROR "${package}: ${script} does more than run ldconfig: ${text}")
+            endif()
+            file(REMOVE ${tree}/DEBIAN/${script})
+        endforeach()
+        repack(${package} ${tree})
+    endif()
+endforeach()

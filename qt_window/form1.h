@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "check_window.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class ScrollBar;
+class SpeechEngine;
+
+// The check window on Qt: the controls, built from the layout table, with
+// their events forwarded to the window's logic. The controls keep their
+// design names, as object names too, so that tests and accessibility tools
+// find them.
+class Form1 : public QWidget, private CheckWindowView {
+    Q_OBJECT
+
+public:
+    // Builds the window and runs its Load handling: the library is opened
+    // with this window's handle before the window is first shown.
+    explicit Form1(SpeechEngine& engine, QWidget* parent = nullptr);
+    ~Form1() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // CheckWindowView
+    std::u16string comboText() const override;
+    void selectComboItem(int index) override;
+    std::u16string text1() const override;
+    int scrollPosition(layout::Control bar) const override;
+    void setScrollPosition(layout::Control bar, int position) override;
+    void setCaption(layout::Control label, std::u16string_view text) override;
+    int32_t nativeHandle() const override;
+    void reportLater(const std::string& message) override;
+
+    QScrollBar* bar(layout::Control id) const;
+    QLabel* label(layout::Control id) const;
+
+    QLabel* Label1;
+    QComboBox* Combo1;
+    QLabel* LblVol;
+    ScrollBar* HScrlVol;
+    QLabel* LblVolVal;
+    QLabel* LblSpd;
+    ScrollBar* HScrlSpd;
+    QLabel* LblSpdVal;
+    QLabel* LblPch;
+    ScrollBar* HScrlPch;
+    QLabel* LblPchVal;
+    QLineEdit* Text1;
+    QPushButton* CmdTest;
+
+    std::unique_ptr<CheckWindow> logic_;
+};
