@@ -78,13 +78,14 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(windowIcon());
     // Ties the window to its desktop entry, and so to the menu's icon.
     QGuiApplication::setDesktopFileName(u"tarvw-check"_s);
+    TerminationSignals termination(&app);
     SpeechEngine engine;
     if (!engine.load(options.library.value_or(SpeechEngine::libraryName)))
         return failedToLoad(engine.error());
     // Which library is checked is the first thing the user must know.
     std::fprintf(stderr, "tarvw-check: using %s\n", engine.path().c_str());
     Form1 form(engine);
-    new TerminationSignals(&form);
+    termination.setWindow(&form);
     form.show();
     return app.exec();
 }

@@ -25,9 +25,8 @@ void onSignal(int number)
 }
 } // namespace
 
-TerminationSignals::TerminationSignals(QWidget* window)
-    : QObject(window)
-    , window_(window)
+TerminationSignals::TerminationSignals(QObject* parent)
+    : QObject(parent)
     , notifier_(nullptr)
 {
     if (pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -37,7 +36,10 @@ TerminationSignals::TerminationSignals(QWidget* window)
         char bytes[16];
         while (read(pipeEnds[0], bytes, sizeof bytes) > 0) {
         }
-        window_->close();
+        // Before the window exists there is nothing to close yet; the event
+        // loop runs only once it is shown, and the byte waits in the pipe.
+        if (window_)
+            window_->close();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;

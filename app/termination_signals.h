@@ -15,10 +15,14 @@ class TerminationSignals : public QObject {
     Q_OBJECT
 
 public:
-    explicit TerminationSignals(QWidget* window);
+    // Installed before the library is loaded, so that a signal that comes
+    // while the window is still being built closes it as soon as it is up.
+    explicit TerminationSignals(QObject* parent);
     ~TerminationSignals() override;
 
+    void setWindow(QWidget* window) { window_ = window; }
+
 private:
-    QWidget* window_;
+    QWidget* window_ = nullptr;
     QSocketNotifier* notifier_;
 };

@@ -4,7 +4,7 @@
 (xdotool, xclip, a WM_DELETE_WINDOW client message), checked through what the
 speech library received.
 
-    window_e2e.py PROGRAM RECORDER_DIR SHOT_DIR [INSTALLED_PROGRAM]
+    window_e2e.py PROGRAM RECORDER_DIR SHOT_DIR FIXTURES_DIR [INSTALLED_PROGRAM]
 
 Each test starts its own Xvfb and program and ends both, pass or fail.
 Waits poll with a bound; nothing relies on a fixed sleep.
@@ -17,8 +17,8 @@ import tempfile
 import time
 import unittest
 
-PROGRAM, RECORDER_DIR, SHOT_DIR = sys.argv[1:4]
-INSTALLED = sys.argv[4] if len(sys.argv) > 4 else None
+PROGRAM, RECORDER_DIR, SHOT_DIR, FIXTURES = sys.argv[1:5]
+INSTALLED = sys.argv[5] if len(sys.argv) > 5 else None
 
 REPORTS = (7, 8, 1234, 2345, 3456, 4567)  # v0 v1 s0 s1 p0 p1
 KONNICHIWA = "82 b1 82 f1 82 c9 82 bf 82 cd"
@@ -27,6 +27,7 @@ ORIGIN = (76, 101)
 CMDTEST_CENTRE = (304 + 65 // 2, 184 + 25 // 2)
 TEXT1_CENTRE = (16 + 265 // 2, 176 + 33 // 2)
 LABEL1 = (16, 16, 65, 17)
+SPEED_BAR_CENTRE = (112 + 169 // 2, 96 + 17 // 2)
 
 
 def wait_for(check, what, limit=15.0):
@@ -43,7 +44,7 @@ def wait_for(check, what, limit=15.0):
 class Session:
     """An Xvfb and the program on it."""
 
-    def __init__(self, test, program=PROGRAM, recorder=True, env=None, cwd=None):
+    def __init__(self, test, program=PROGRAM, recorder=True, env=None, cwd=None, args=()):
         self.test = test
         self.tmp = tempfile.TemporaryDirectory(prefix="tarvw-e2e-")
         test.addCleanup(self.tmp.cleanup)
@@ -65,7 +66,7 @@ class Session:
             self.env.update(LD_LIBRARY_PATH=RECORDER_DIR, TARVW_RECORDER_TRACE=self.trace,
                             TARVW_RECORDER_REPORTS=",".join(map(str, REPORTS)))
         self.env.update(env or {})
-        self.app = subprocess.Popen([program], env=self.env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.app = subprocess.Popen([program, *args], env=self.env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         test.addCleanup(self._end, self.app)
         self.window = int(wait_for(self._find_window, "the window"))
 
@@ -190,11 +191,37 @@ class WindowOnX(unittest.TestCase):
         s.click(*CMDTEST_CENTRE)
         self.assertEqual(s.wait_calls(10)[9], 'TARV_Speech(0, "8d a1 93 fa 82 cd 87 40 81 60")')
 
+    def test_bar_keys_and_wheel_follow_the_desktop(self):
+        s = Session(self)
+        s.wait_calls(9)
+        s.focus()
+        s.key("Tab", "Prior")  # from the list to the volume bar; PageUp goes left
+        s.wait_calls(10)
+        s.run("xdotool", "mousemove", "--sync", str(ORIGIN[0] + SPEED_BAR_CENTRE[0]),
+              str(ORIGIN[1] + SPEED_BAR_CENTRE[1]), "click", "5")  # the wheel rolled down: right
+        self.assertEqual(s.wait_calls(11)[9:], ["TARV_SetVolume(0, 50000, 50000)", "TARV_SetSpeed(0, 1244)"])
+
+    def test_pasted_line_breaks_are_sent_as_the_spaces_shown(self):
+        s = Session(self)
+        s.wait_calls(9)
+        clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-loops", "1"], stdin=subprocess.PIPE,
+                                env=s.env)
+        self.addCleanup(Session._end, clip)
+        clip.stdin.write(b"line1\nline2\tTab\r\nx")
+        clip.stdin.close()
+        s.click(*TEXT1_CENTRE)
+        s.key("ctrl+a", "ctrl+v")
+        s.click(*CMDTEST_CENTRE)
+        self.assertEqual(s.wait_calls(10)[9],
+                         'TARV_Speech(0, "6c 69 6e 65 31 20 6c 69 6e 65 32 20 54 61 62 20 78")')
+
     def test_every_way_of_closing_stops_and_closes_the_library(self):
         ways = {
             "window manager": Session.close_like_a_window_manager,
             "SIGTERM": lambda s: s.app.send_signal(signal.SIGTERM),
             "SIGINT": lambda s: s.app.send_signal(signal.SIGINT),
+            "SIGHUP": lambda s: s.app.send_signal(signal.SIGHUP),
+            "Ctrl+Q": lambda s: (s.focus(), s.key("ctrl+q")),
         }
         for name, close in ways.items():
             with self.subTest(name):
@@ -243,14 +270,15 @@ class FailingToLoad(unittest.TestCase):
         self.alone = os.path.join(self.folder, "bin", "tarvw-check")
         subprocess.run(["cp", PROGRAM, self.alone], check=True)
 
-    def refused(self, expected_reason, **kw):
-        s = Session(self, program=self.alone, recorder=False, **kw)
+    def refused(self, expected_reason, file="libtarvw.so", program=None, **kw):
+        s = Session(self, program=program or self.alone, recorder=False, **kw)
         s.focus()
         s.key("Return")  # the message box, which has the focus
         self.assertEqual(s.exit_status(), 1, "a clean exit, not a crash")
         err = s.app.stderr.read().decode()
-        self.assertIn("tarvw-check: libtarvw.so: ", err)
+        self.assertIn(f"tarvw-check: {file}: ", err)
         self.assertIn(expected_reason, err)
+        self.assertNotIn("tarvw-check: using", err)
         return s
 
     def test_no_library_anywhere(self):
@@ -259,7 +287,31 @@ class FailingToLoad(unittest.TestCase):
     def test_a_file_of_that_name_that_is_not_a_library(self):
         with open(os.path.join(self.folder, "libtarvw.so"), "w") as f:
             f.write("not a library\n" * 100)
-        self.refused("invalid ELF header", env={"LD_LIBRARY_PATH": self.folder})
+        self.refused("invalid ELF header", os.path.join(self.folder, "libtarvw.so"),
+                     env={"LD_LIBRARY_PATH": self.folder})
+
+    def test_an_unloadable_library_on_the_search_path_is_not_passed_over(self):
+        # The loader would skip these and take the recorder behind them;
+        # the user meant the first one.
+        recorder = os.path.join(RECORDER_DIR, "libtarvw.so")
+        with open(recorder, "rb") as f:
+            elf = bytearray(f.read())
+        elf[4] = 1  # ELFCLASS32: a library built for another machine
+        cases = {
+            "32-bit": (lambda path: open(path, "wb").write(elf), "wrong ELF class: ELFCLASS32"),
+            "symlink loop": (lambda path: os.symlink("libtarvw.so", path), "Too many levels of symbolic links"),
+        }
+        for name, (make, reason) in cases.items():
+            with self.subTest(name):
+                folder = tempfile.mkdtemp(prefix="tarvw-e2e-broken-", dir=self.folder)
+                broken = os.path.join(folder, "libtarvw.so")
+                make(broken)
+                trace = os.path.join(folder, "trace.txt")
+                s = self.refused(reason, broken, program=PROGRAM,
+                                 env={"LD_LIBRARY_PATH": f"{folder}:{RECORDER_DIR}", "TARVW_RECORDER_TRACE": trace})
+                with open(trace, "a+") as f:
+                    f.seek(0)
+                    self.assertEqual(f.read(), "", "nothing reached the library the user did not mean")
 
     def test_never_loaded_from_the_current_directory(self):
         planted = os.path.join(self.folder, "planted")
@@ -275,6 +327,87 @@ class FailingToLoad(unittest.TestCase):
         s.close_like_a_window_manager()
         self.assertEqual(s.exit_status(), 0)
         self.assertFalse(os.path.exists(trace))
+
+
+class CommandLine(unittest.TestCase):
+    def run_without_display(self, *args):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        return subprocess.run([PROGRAM, *args], env=env, capture_output=True, text=True, timeout=30)
+
+    def test_answered_before_any_display_is_needed(self):
+        cases = [
+            (["--help"], 0, "--library <path>"),
+            (["--version"], 0, "tarvw-check 0.1.0"),
+            (["--bogus"], 1, "Unknown option 'bogus'."),
+            (["--library"], 1, "Missing value after '--library'."),
+            (["stray"], 1, "unexpected argument 'stray'"),
+            ([], 1, "no display"),
+        ]
+        for args, status, text in cases:
+            with self.subTest(args):
+                done = self.run_without_display(*args)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(text, done.stdout + done.stderr)
+
+    def test_library_option_loads_exactly_that_file(self):
+        # The search path holds the full recorder; the option names the one
+        # without TARV_SetPitch, and that is the one that gets the calls.
+        lacking = os.path.join(os.path.abspath(RECORDER_DIR), "without-TARV_SetPitch", "libtarvw.so")
+        s = Session(self, args=["--library", lacking])
+        s.wait_calls(9)
+        s.close_like_a_window_manager()
+        self.assertEqual(s.exit_status(), 0)
+        self.assertIn(f"tarvw-check: using {lacking}\n", s.app.stderr.read().decode())
+
+    def test_the_start_trace_names_the_library_taken(self):
+        s = Session(self)
+        s.wait_calls(9)
+        s.close_like_a_window_manager()
+        self.assertEqual(s.exit_status(), 0)
+        err = s.app.stderr.read().decode()
+        self.assertIn(f"tarvw-check: using {os.path.join(os.path.abspath(RECORDER_DIR), 'libtarvw.so')}\n", err)
+
+
+class HostileLibraries(unittest.TestCase):
+    """Libraries that misbehave, as libraries nobody here wrote do."""
+
+    def start(self, fixture, **kw):
+        trace = tempfile.mktemp(prefix="tarvw-e2e-hostile-")
+        self.addCleanup(lambda: os.path.exists(trace) and os.unlink(trace))
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TARVW_RECORDER_TRACE=trace)
+        env.pop("LD_LIBRARY_PATH", None)
+        app = subprocess.Popen([PROGRAM, "--library", os.path.join(FIXTURES, fixture, "libtarvw.so")],
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+        self.addCleanup(Session._end, app)
+        def calls():
+            try:
+                with open(trace) as f:
+                    return f.read().split()
+            except FileNotFoundError:
+                return []
+        wait_for(lambda: "TARV_Open" in calls(), "TARV_Open")
+        return app, calls
+
+    def test_a_thread_that_outlives_close_never_crashes_the_tool(self):
+        for run in range(10):
+            with self.subTest(run=run):
+                app, calls = self.start("thread_outlives_close")
+                app.send_signal(signal.SIGTERM)
+                self.assertEqual(app.wait(timeout=10), 0)
+                self.assertEqual(calls()[-2:], ["TARV_Stop", "TARV_Close"])
+
+    def test_a_second_signal_ends_a_tool_whose_close_hangs(self):
+        for first, second in ((signal.SIGTERM, signal.SIGTERM), (signal.SIGINT, signal.SIGHUP)):
+            with self.subTest(first=first.name, second=second.name):
+                app, calls = self.start("close_hangs")
+                app.send_signal(first)
+                wait_for(lambda: "TARV_Close" in calls(), "TARV_Close")
+                time.sleep(0.1)
+                self.assertIsNone(app.poll(), "the library's Close hangs")
+                sent = time.monotonic()
+                app.send_signal(second)
+                self.assertEqual(app.wait(timeout=1), 128 + second)
+                self.assertLess(time.monotonic() - sent, 1.0)
 
 
 if __name__ == "__main__":
