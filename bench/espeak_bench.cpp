@@ -68,11 +68,12 @@ public:
     {
     }
     bool begin(int, int, int) override { return true; }
-    void write(const int16_t*, size_t count) override
+    bool write(const int16_t*, size_t count) override
     {
         Clock::rep none = 0;
         if (count)
             at_->compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+        return true;
     }
     void end(bool) override {}
 

@@ -177,11 +177,25 @@ TEST_F(EspeakEngine, KanjiAreReadAsJapanese)
     EXPECT_NEAR(kanji.seconds() / kana.seconds(), 1.0, 0.3) << kanji.seconds() << " s against " << kana.seconds();
 }
 
+TEST_F(EspeakEngine, NumbersAndLatinWordsAreReadNotSpelled)
+{
+    // espeak-ng's Japanese voice alone spells a Latin word letter by letter
+    // (エイチ イー エル エル オー), and MeCab leaves digits to it.
+    const Wav word = heard(0, "Helloと言った");
+    const Wav spelled = heard(0, "エイチイーエルエルオートイッタ");
+    EXPECT_LT(word.seconds(), 0.8 * spelled.seconds()) << word.seconds() << " s against " << spelled.seconds();
+    const Wav digits = heard(0, "12月1日");
+    const Wav kana = heard(0, "じゅうにがつついたち");
+    EXPECT_NEAR(digits.seconds() / kana.seconds(), 1.0, 0.15) << digits.seconds() << " s against " << kana.seconds();
+}
+
 TEST_F(EspeakEngine, StopCutsTheUtteranceAndDropsTheQueue)
 {
     const fs::path first = speak(0, repeated("こんにちは", 3000));
     const fs::path second = speak(1, sentence);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(first.string() + ".part"); }));
+    // Some sound first: an utterance cut before any is not published.
+    const fs::path part = first.string() + ".part";
+    ASSERT_TRUE(waitUntil([&] { std::error_code e; return fs::file_size(part, e) > 44 && !e; }));
     engine.Stop();
     ASSERT_TRUE(waitUntil([&] { return fs::exists(first); }));
     // 3000 greetings last about forty minutes.

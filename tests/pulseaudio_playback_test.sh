@@ -18,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 
 export HOME=$dir XDG_RUNTIME_DIR=$dir PULSE_RUNTIME_PATH=$dir/pulse PULSE_SERVER=unix:$dir/native
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=file:"$dir/server.log" \
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --no-cpu-limit --log-target=file:"$dir/server.log" \
     -L "module-null-sink sink_name=check_sink" \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/native" &
 server=$!

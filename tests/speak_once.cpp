@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Speaks one text through a libtarvw.so and waits until it has been spoken:
-//   speak_once LIBRARY TEXT
-// The text is passed as it is (code page 932 bytes). Exit 0 when the library
-// reported the speech done within 30 seconds.
+// Speaks texts through a libtarvw.so, character 0, and waits until they
+// have been spoken:
+//   speak_once LIBRARY TEXT...
+// The texts are passed as they are (code page 932 bytes). Exit 0 when the
+// library reported the speech done within 30 seconds.
 #include "tarvw.h"
 
 #include <dlfcn.h>
@@ -13,8 +14,8 @@
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3) {
-        std::fputs("usage: speak_once LIBRARY TEXT\n", stderr);
+    if (argc < 3) {
+        std::fputs("usage: speak_once LIBRARY TEXT...\n", stderr);
         return 2;
     }
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -31,7 +32,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     open(0);
-    speech(0, argv[2]);
+    for (int i = 2; i < argc; ++i)
+        speech(0, argv[i]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool done = false;
     while (!(done = status() == 0) && std::chrono::steady_clock::now() < deadline)

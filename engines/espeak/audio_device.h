@@ -3,6 +3,7 @@
 
 #include "sound_output.h"
 
+#include <mutex>
 #include <string>
 
 struct audio_object;
@@ -14,11 +15,20 @@ public:
     AudioDevice();
     ~AudioDevice() override;
 
+    void prepare(int sampleRate) override;
     bool begin(int number, int chr, int sampleRate) override;
-    void write(const int16_t* frames, size_t count) override;
+    bool write(const int16_t* frames, size_t count) override;
+    void interrupt() override;
     void end(bool cut) override;
 
+    // There is no sound output. Read once the speech thread is idle.
+    bool failed() const { return failed_; }
+
 private:
+    void setWaiting(bool waiting);
+    // Guards device_ and waiting_ against interrupt() on another thread.
+    std::mutex mutex_;
+    bool waiting_ = false; // in a write or drain that waits for the server
     audio_object* device_ = nullptr;
     int openRate_ = 0;
     bool failed_ = false;

@@ -2,12 +2,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct mecab_t;
 
-// Decodes the library's code page 932 text and turns it into the kana espeak-ng can read: MeCab splits it into
-// words and gives each word's pronunciation in katakana (the particle は as
-// ワ). espeak-ng alone reads a kanji as "Chinese letter".
+// Turns the library's code page 932 text into the katakana espeak-ng reads.
+// Half-width kana and full-width letters are normalised first (NFKC);
+// numbers, dates, times, money, symbols and Latin capitals are read by
+// reading_rules; MeCab gives every other word's pronunciation (the particle
+// は as ワ). espeak-ng alone reads a kanji as "Chinese letter" and a digit
+// string one way only.
 class JapaneseReading {
 public:
     JapaneseReading();
@@ -15,22 +20,38 @@ public:
     JapaneseReading(const JapaneseReading&) = delete;
     JapaneseReading& operator=(const JapaneseReading&) = delete;
 
-    // False when MeCab or its dictionary could not be loaded; read() then
-    // hands the text back as it is.
-    bool ready() const { return tagger_ != nullptr; }
+    // False when MeCab or its dictionary, or ICU's normalisation data,
+    // could not be loaded; read() then hands Japanese words back as they are.
+    bool ready() const { return tagger_ != nullptr && error_.empty(); }
     const std::string& error() const { return error_; }
 
     // NUL-terminated code page 932 bytes as UTF-8. Bytes that are not
     // valid 932 are skipped.
     std::string decode(const char* cp932);
 
-    // utf8 with every word that has a reading replaced by it; words without
-    // one (Latin letters, digits, symbols) pass through as they are.
-    std::string read(const std::string& utf8);
+    // One stretch of a piece's reading, and the language to say it in.
+    struct Run {
+        std::string text;
+        bool english = false;
+    };
+    // The reading of one piece of UTF-8 text (see text_pieces): katakana,
+    // and Latin words that are not acronyms as English runs of their own.
+    // espeak-ng's Japanese voice would spell such a word letter by letter.
+    std::vector<Run> readRuns(std::string_view utf8);
+    // The same as one line: runs apart by a space, white space as single
+    // spaces.
+    std::string read(std::string_view utf8);
+
+    // The whole text read piece by piece, as the speech thread hands it to
+    // espeak-ng, on one line.
+    std::string readAll(std::string_view utf8);
 
 private:
+    std::string normalised(std::string_view utf8);
+    std::string mecabReading(const std::string& utf8);
+
     mecab_t* tagger_;
     void* converter_; // iconv_t, opened once: opening loads a module
+    const void* nfkc_; // icu::Normalizer2, owned by ICU
     std::string error_;
 };
-

@@ -48,7 +48,7 @@ TARV_API int32_t TARV_CALL TARV_Open(int32_t)
         const char* folder = std::getenv("TARVW_WAV_DIR");
         std::unique_ptr<SoundOutput> output;
         if (folder && *folder)
-            output = std::make_unique<WavFile>(folder);
+            output = std::make_unique<WavFile>(WavFile::numbered(folder));
         else
             output = std::make_unique<AudioDevice>();
         speaker = std::make_unique<Speaker>(std::move(output));

@@ -3,8 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 // A four-letter chunk tag, without the NUL of its literal.
@@ -22,12 +28,129 @@ void put32(unsigned char* at, uint32_t value)
 
 constexpr uint16_t channels = 2;
 constexpr uint16_t bytesPerFrame = channels * sizeof(int16_t);
+constexpr size_t headerBytes = 44;
 
-void writeHeader(std::FILE* file, int sampleRate, uint32_t dataBytes)
+// write(2) until all is written: it may write less, or be interrupted.
+bool writeAll(int fd, const void* data, size_t size)
 {
-    unsigned char header[44] = {};
+    const auto* at = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, at, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        at += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool pwriteAll(int fd, const void* data, size_t size, off_t offset)
+{
+    ssize_t written = 0;
+    do
+        written = ::pwrite(fd, data, size, offset);
+    while (written < 0 && errno == EINTR);
+    if (written >= 0 && static_cast<size_t>(written) != size)
+        errno = EIO;
+    return written >= 0 && static_cast<size_t>(written) == size;
+}
+
+// NNNN-cC.wav or NNNN-cC.wav.part: NNNN, else 0.
+int fileNumber(std::string_view name)
+{
+    int number = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    const std::string_view rest(end, static_cast<size_t>(name.data() + name.size() - end));
+    if (error != std::errc() || end == name.data() || rest.size() < 7 || !rest.starts_with("-c"))
+        return 0;
+    const std::string_view suffix = rest.substr(3);
+    return suffix == ".wav" || suffix == ".wav.part" ? number : 0;
+}
+
+int highestNumber(const std::string& folder)
+{
+    int highest = 0;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            highest = std::max(highest, fileNumber(entry->d_name));
+        ::closedir(dir);
+    }
+    return highest;
+}
+} // namespace
+
+WavFile::WavFile(std::string folder, std::string single, uint64_t limit)
+    : folder_(std::move(folder))
+    , single_(std::move(single))
+    , limit_(std::min(limit / bytesPerFrame * bytesPerFrame, maxDataBytes))
+{
+    if (single_.empty())
+        offset_ = highestNumber(folder_);
+}
+
+WavFile WavFile::numbered(std::string folder, uint64_t limit) { return WavFile(std::move(folder), {}, limit); }
+
+WavFile WavFile::single(std::string path, uint64_t limit) { return WavFile({}, std::move(path), limit); }
+
+WavFile::WavFile(WavFile&& other) noexcept
+    : folder_(std::move(other.folder_))
+    , single_(std::move(other.single_))
+    , limit_(other.limit_)
+    , offset_(other.offset_)
+    , path_(std::move(other.path_))
+    , fd_(std::exchange(other.fd_, -1))
+    , dataBytes_(other.dataBytes_)
+    , full_(other.full_)
+    , failed_(other.failed_.load())
+{
+}
+
+WavFile::~WavFile()
+{
+    if (fd_ >= 0)
+        end(true);
+}
+
+void WavFile::fail(const char* doing, int error)
+{
+    std::fprintf(stderr, "libtarvw: cannot %s %s: %s; the utterance is not kept\n", doing, path_.c_str(),
+                 std::strerror(error));
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    ::unlink((path_ + ".part").c_str());
+    failed_ = true;
+}
+
+bool WavFile::begin(int number, int chr, int sampleRate)
+{
+    if (single_.empty()) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/%04d-c%d.wav", offset_ + number, chr);
+        path_ = folder_ + name;
+    } else {
+        path_ = single_;
+    }
+    // O_EXCL|O_NOFOLLOW: a file or link already there is never written
+    // through, and is left alone.
+    fd_ = ::open((path_ + ".part").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        const int error = errno;
+        std::fprintf(stderr, "libtarvw: cannot create %s.part: %s; the utterance is not kept\n", path_.c_str(),
+                     std::strerror(error));
+        failed_ = true;
+        return false;
+    }
+    dataBytes_ = 0;
+    full_ = false;
+    unsigned char header[headerBytes] = {};
     putTag(header, "RIFF");
-    put32(header + 4, 36 + dataBytes);
+    put32(header + 4, 36);
     putTag(header + 8, "WAVE");
     putTag(header + 12, "fmt ");
     put32(header + 16, 16);
@@ -38,58 +161,67 @@ void writeHeader(std::FILE* file, int sampleRate, uint32_t dataBytes)
     put16(header + 32, bytesPerFrame);
     put16(header + 34, 16);
     putTag(header + 36, "data");
-    put32(header + 40, dataBytes);
-    std::fwrite(header, sizeof header, 1, file);
-}
-} // namespace
-
-WavFile::WavFile(std::string folder)
-    : folder_(std::move(folder))
-{
-}
-
-WavFile::~WavFile()
-{
-    if (file_)
-        end(true);
-}
-
-bool WavFile::begin(int number, int chr, int sampleRate)
-{
-    char name[64];
-    std::snprintf(name, sizeof name, "/%04d-c%d.wav", number, chr);
-    path_ = folder_ + name;
-    file_ = std::fopen((path_ + ".part").c_str(), "wb");
-    if (!file_) {
-        std::fprintf(stderr, "libtarvw: cannot write %s.part: %s\n", path_.c_str(), std::strerror(errno));
+    put32(header + 40, 0);
+    if (!writeAll(fd_, header, sizeof header)) {
+        fail("write", errno);
         return false;
     }
-    dataBytes_ = 0;
-    writeHeader(file_, sampleRate, 0);
     return true;
 }
 
-void WavFile::write(const int16_t* frames, size_t count)
+bool WavFile::write(const int16_t* frames, size_t count)
 {
-    if (!file_)
-        return;
+    if (fd_ < 0 || full_)
+        return false;
+    const uint64_t room = limit_ - dataBytes_;
+    const uint64_t bytes = std::min<uint64_t>(uint64_t{count} * bytesPerFrame, room);
     // WAV is little-endian, as is every machine this is built for.
-    std::fwrite(frames, bytesPerFrame, count, file_);
-    dataBytes_ += static_cast<uint32_t>(count * bytesPerFrame);
+    if (bytes > 0 && !writeAll(fd_, frames, bytes)) {
+        fail("write", errno);
+        return false;
+    }
+    dataBytes_ += bytes;
+    if (bytes < uint64_t{count} * bytesPerFrame) {
+        full_ = true;
+        std::fprintf(stderr, "libtarvw: %s reached the %llu-byte limit of a WAV file; the rest of the utterance is left out\n",
+                     path_.c_str(), static_cast<unsigned long long>(limit_));
+        return false;
+    }
+    return true;
 }
 
-void WavFile::end(bool)
+void WavFile::end(bool cut)
 {
-    if (!file_)
+    if (fd_ < 0)
         return;
+    const std::string part = path_ + ".part";
+    if (cut && dataBytes_ == 0) {
+        // Stopped before any sound: nothing to publish.
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(part.c_str());
+        return;
+    }
     unsigned char size[4];
-    put32(size, 36 + dataBytes_);
-    std::fseek(file_, 4, SEEK_SET);
-    std::fwrite(size, 4, 1, file_);
-    put32(size, dataBytes_);
-    std::fseek(file_, 40, SEEK_SET);
-    std::fwrite(size, 4, 1, file_);
-    std::fclose(file_);
-    file_ = nullptr;
-    std::rename((path_ + ".part").c_str(), path_.c_str());
+    put32(size, static_cast<uint32_t>(36 + dataBytes_));
+    if (!pwriteAll(fd_, size, 4, 4))
+        return fail("write the header of", errno);
+    put32(size, static_cast<uint32_t>(dataBytes_));
+    if (!pwriteAll(fd_, size, 4, 40))
+        return fail("write the header of", errno);
+    // A full disk may show only now, on a file system that allocates late.
+    // Not for a cut utterance: Stop and Close wait for it, and a flush to a
+    // busy disk can take tens of milliseconds.
+    if (!cut && ::fsync(fd_) != 0)
+        return fail("write", errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+        fail("close", errno);
+        return;
+    }
+    // A numbered file that has appeared meanwhile is not replaced.
+    const int moved = single_.empty() ? ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE)
+                                      : ::rename(part.c_str(), path_.c_str());
+    if (moved != 0)
+        fail("rename the finished file to", errno);
 }

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "text_pieces.h"
+
+namespace text_pieces {
+
+namespace {
+
+bool isContinuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isWordByte(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The length of the end mark at utf8[i], or 0.
+size_t endMark(std::string_view utf8, size_t i)
+{
+    const char c = utf8[i];
+    if (c == '\n' || c == '\r' || c == '!' || c == '?')
+        return 1;
+    if (c == '.' || c == ',') {
+        // Not inside a number: 3.14, 1,000.
+        const bool betweenDigits = i > 0 && isDigit(utf8[i - 1]) && i + 1 < utf8.size() && isDigit(utf8[i + 1]);
+        return betweenDigits ? 0 : 1;
+    }
+    for (const std::string_view mark : {"。", "、", "！", "？", "，", "．", "｡", "､"})
+        if (utf8.substr(i).starts_with(mark))
+            return mark.size();
+    return 0;
+}
+
+} // namespace
+
+std::string_view next(std::string_view utf8, size_t* at)
+{
+    const size_t start = *at;
+    size_t i = start;
+    size_t codePoints = 0;
+    size_t lastSpace = std::string_view::npos;
+    while (i < utf8.size()) {
+        if (size_t mark = endMark(utf8, i)) {
+            // A run of marks (！？, 。\n) stays with its piece.
+            do
+                i += mark;
+            while (i < utf8.size() && (mark = endMark(utf8, i)) != 0);
+            *at = i;
+            return utf8.substr(start, i - start);
+        }
+        if (codePoints == maxPiece)
+            break;
+        if (utf8[i] == ' ')
+            lastSpace = i + 1;
+        ++i;
+        while (i < utf8.size() && isContinuation(static_cast<unsigned char>(utf8[i])))
+            ++i;
+        ++codePoints;
+    }
+    if (i < utf8.size()) {
+        // Too long without a mark: cut after a space in its second half, or
+        // else not inside a run of digits or Latin letters if that can be
+        // helped.
+        if (lastSpace != std::string_view::npos && lastSpace > start + (i - start) / 2) {
+            i = lastSpace;
+        } else {
+            size_t cut = i;
+            while (cut > start + (i - start) / 2 && isWordByte(utf8[cut - 1]) && isWordByte(utf8[cut]))
+                --cut;
+            if (cut > start + (i - start) / 2)
+                i = cut;
+        }
+    }
+    *at = i;
+    return utf8.substr(start, i - start);
+}
+
+} // namespace text_pieces

@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The espeak-ng library's WAV files are whole or absent, and its queue is
+// bounded: through the real library where the library decides, and on the
+// writer itself where a case would take gigabytes.
+#include "speech_engine.h"
+#include "wav_analysis.h"
+#include "wav_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// "はい" and "こんにちは" in code page 932.
+const char* const yes = "\x82\xcd\x82\xa2";
+const std::string greeting = "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd";
+
+template <class Predicate>
+bool waitUntil(Predicate done, std::chrono::milliseconds limit = 30s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void plant(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+uint32_t u32At(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<size_t>(i)));
+    return value;
+}
+
+// The header's two sizes agree with the file's length.
+void expectWholeWav(const fs::path& path)
+{
+    const std::string bytes = contents(path);
+    ASSERT_GE(bytes.size(), 44u) << path;
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32At(bytes, 4), bytes.size() - 8) << path;
+    EXPECT_EQ(u32At(bytes, 40), bytes.size() - 44) << path;
+}
+
+class Folder : public ::testing::Test {
+protected:
+    fs::path folder = fs::temp_directory_path() / ("tarvw-wav-" + std::to_string(::getpid()) + "-" +
+                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override
+    {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+};
+
+// The library with its speech going to the folder.
+class EspeakWav : public Folder {
+protected:
+    SpeechEngine engine;
+    void open()
+    {
+        ::setenv("TARVW_WAV_DIR", folder.c_str(), 1);
+        ASSERT_TRUE(engine.load(ESPEAK_PATH)) << engine.error();
+        engine.Open(0);
+    }
+    void TearDown() override
+    {
+        engine.Stop();
+        engine.Close();
+        ::unsetenv("TARVW_WAV_DIR");
+        Folder::TearDown();
+    }
+};
+
+TEST_F(EspeakWav, NumbersGoOnAfterTheHighestFileThere)
+{
+    plant(folder / "0007-c1.wav", "an earlier run");
+    plant(folder / "0003-c0.wav.part", "a crashed run");
+    plant(folder / "notes-c0.wav", "not ours");
+    open();
+    engine.Speech(0, yes);
+    engine.Speech(1, yes);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "0009-c1.wav"); }));
+    EXPECT_EQ(contents(folder / "0007-c1.wav"), "an earlier run");
+    expectWholeWav(folder / "0008-c0.wav");
+    expectWholeWav(folder / "0009-c1.wav");
+    EXPECT_GT(Wav::read(folder / "0008-c0.wav").seconds(), 0.1);
+}
+
+TEST_F(EspeakWav, APlantedLinkIsNeitherFollowedNorReplaced)
+{
+    open();
+    const fs::path victim = folder / "victim";
+    plant(victim, "keep me");
+    // After Open, which has looked for the highest number: the name the
+    // first utterance will be written under.
+    fs::create_symlink(victim, folder / "0001-c0.wav.part");
+    ::testing::internal::CaptureStderr();
+    engine.Speech(0, yes);
+    engine.Speech(0, yes);
+    const bool secondWritten = waitUntil([&] { return fs::exists(folder / "0002-c0.wav"); });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(secondWritten) << "the utterance after the failed one is written";
+    EXPECT_EQ(contents(victim), "keep me");
+    EXPECT_TRUE(fs::is_symlink(folder / "0001-c0.wav.part"));
+    EXPECT_FALSE(fs::exists(folder / "0001-c0.wav"));
+    EXPECT_NE(err.find("0001-c0.wav.part: File exists"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    expectWholeWav(folder / "0002-c0.wav");
+}
+
+TEST_F(EspeakWav, TextPastTheQueueLimitIsDroppedWithOneLinePerRun)
+{
+    open();
+    // 3 MiB each: the first is taken to be spoken, two wait, the rest of the
+    // run is over 8 MiB.
+    std::string big;
+    while (big.size() < (size_t{3} << 20))
+        big += greeting;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 6; ++i)
+        engine.Speech(1, big.c_str());
+    engine.Stop();
+    for (int i = 0; i < 6; ++i)
+        engine.Speech(1, big.c_str());
+    engine.Stop();
+    // Taken again after a Stop; the only character 0 text.
+    engine.Speech(0, yes);
+    const bool spoken = waitUntil([&] {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().ends_with("-c0.wav"))
+                return true;
+        return false;
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_NE(err.find("8 MiB"), std::string::npos) << err;
+}
+
+// The writer itself, where the library cannot be made to reach a case.
+class WavWriter : public Folder {};
+
+TEST_F(WavWriter, ACutBeforeAnySoundLeavesNoFile)
+{
+    WavFile wav = WavFile::numbered(folder.string());
+    ASSERT_TRUE(wav.begin(1, 0, 22050));
+    EXPECT_TRUE(fs::exists(folder / "0001-c0.wav.part"));
+    wav.end(true);
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    // Cut part-way: what was spoken is kept, whole.
+    const int16_t frames[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(wav.begin(2, 0, 22050));
+    ASSERT_TRUE(wav.write(frames, 4));
+    wav.end(true);
+    expectWholeWav(folder / "0002-c0.wav");
+    EXPECT_EQ(fs::file_size(folder / "0002-c0.wav"), 44u + 16);
+    EXPECT_FALSE(wav.failed());
+}
+
+TEST_F(WavWriter, TheSizeLimitEndsTheFileWithACorrectHeader)
+{
+    // The real limit is the most a 32-bit RIFF size can count.
+    static_assert(WavFile::maxDataBytes + 36 <= 0xffffffffULL && WavFile::maxDataBytes % 4 == 0);
+    static_assert(WavFile::maxDataBytes + 36 + 4 > 0xffffffffULL);
+    WavFile wav = WavFile::numbered(folder.string(), 1000);
+    const std::vector<int16_t> frames(2 * 300, 7);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(wav.begin(1, 1, 22050));
+    EXPECT_TRUE(wav.write(frames.data(), 200));
+    EXPECT_FALSE(wav.write(frames.data(), 100)) << "the synthesis is told to stop";
+    EXPECT_FALSE(wav.write(frames.data(), 100));
+    wav.end(false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    expectWholeWav(folder / "0001-c1.wav");
+    EXPECT_EQ(fs::file_size(folder / "0001-c1.wav"), 44u + 1000);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("0001-c1.wav reached the 1000-byte limit"), std::string::npos) << err;
+}
+
+TEST_F(WavWriter, AFileThatAppearedMeanwhileIsNotReplaced)
+{
+    WavFile wav = WavFile::numbered(folder.string());
+    ASSERT_TRUE(wav.begin(1, 0, 22050));
+    plant(folder / "0001-c0.wav", "written by someone else");
+    const int16_t frames[4] = {};
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(wav.write(frames, 2));
+    wav.end(false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(contents(folder / "0001-c0.wav"), "written by someone else");
+    EXPECT_FALSE(fs::exists(folder / "0001-c0.wav.part"));
+    EXPECT_NE(err.find("0001-c0.wav: File exists"), std::string::npos) << err;
+    EXPECT_TRUE(wav.failed());
+}
+
+TEST_F(WavWriter, AFolderThatIsNotThereIsSaidOnce)
+{
+    WavFile wav = WavFile::single((folder / "no-such-folder" / "out.wav").string());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(wav.begin(1, 0, 22050));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no-such-folder/out.wav.part: No such file or directory"), std::string::npos) << err;
+    EXPECT_TRUE(wav.failed());
+}
+
+} // namespace
