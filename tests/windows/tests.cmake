@@ -1,0 +1,12 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Tests of a Windows build: what the files themselves show, on every
+# architecture, and the real program under Wine where it can run.
+
+# Every DLL we build exports plain names, also where __stdcall decorates them.
+add_test(NAME Windows.RecorderExportsPlainNames
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} exports
+        $<TARGET_FILE:recorder> $<TARGET_FILE:recorder_without_setpitch> $<TARGET_FILE:recorder_without_speech>)
+# The program and the recorder need no DLL beyond the system's.
+add_test(NAME Windows.NeedsOnlySystemDlls
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} imports
+        $<TARGET_FILE:tarvw-check> $<TARGET_FILE:recorder>)
