@@ -10,3 +10,11 @@ add_test(NAME Windows.RecorderExportsPlainNames
 add_test(NAME Windows.NeedsOnlySystemDlls
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} imports
         $<TARGET_FILE:tarvw-check> $<TARGET_FILE:recorder>)
+
+# The real program under wine64 on Xvfb, driven with xdotool.
+if(TESTS_RUN_HERE AND CMAKE_CROSSCOMPILING)
+    add_test(NAME EndToEnd.Win32WindowUnderWine
+        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/win32_e2e.py
+            $<TARGET_FILE:tarvw-check> ${RECORDER_DIR} ${CMAKE_BINARY_DIR})
+    set_tests_properties(EndToEnd.Win32WindowUnderWine PROPERTIES TIMEOUT 600)
+endif()
