@@ -165,8 +165,10 @@ void* SharedLibrary::symbol(const char* name)
     // GetProcAddress hands back a generic function pointer; the caller casts
     // it to the entry point's own type.
     void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
-    if (!address)
-        error_ = systemText(GetLastError(), toUtf16(path()));
+    if (!address) {
+        const DWORD code = GetLastError();
+        error_ = systemText(code, toUtf16(path()));
+    }
     return address;
 }
 

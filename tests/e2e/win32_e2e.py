@@ -306,12 +306,39 @@ class Win32WindowOnX(unittest.TestCase):
         s.click(*CMDTEST_CENTRE)
         s.expect_next(['TARV_Speech(0, "8d a1 93 fa 82 cd 20 87 40 81 60 20 78 20 79")'], "pasting three lines")
 
-    def test_closing_by_the_window_manager_stops_and_closes_the_library(self):
+    def test_every_way_of_closing_stops_and_closes_the_library(self):
+        ways = {
+            "window manager": Session.close_like_a_window_manager,
+            # From the text box: Wine's list box keeps Alt+F4 to itself.
+            "Alt+F4": lambda s: (s.click(*TEXT1_CENTRE), s.key("alt+F4")),
+        }
+        for name, close in ways.items():
+            with self.subTest(name):
+                s = Session(self)
+                s.started()
+                close(s)
+                self.assertEqual(s.exit_status(), 0)
+                self.assertEqual(s.calls()[9:], ["TARV_Stop()", "TARV_Close()"])
+
+    def test_the_end_of_the_session_stops_and_closes_the_library(self):
+        # Windows ends the program itself after WM_ENDSESSION.
         s = Session(self)
         s.started()
-        s.close_like_a_window_manager()
-        self.assertEqual(s.exit_status(), 0)
+        subprocess.run(["wineboot", "--end-session"], env=ENV, check=True, capture_output=True)
+        wait_for(lambda: s.calls()[9:], "the calls at the end of the session")
         self.assertEqual(s.calls()[9:], ["TARV_Stop()", "TARV_Close()"])
+
+    def test_help_version_and_a_wrong_argument_on_the_console(self):
+        def run(*args):
+            return subprocess.run(["wine", PROGRAM, *args], env=ENV, capture_output=True, text=True, timeout=60)
+        version = run("--version")
+        self.assertEqual((version.returncode, version.stdout.strip()), (0, "tarvw-check 0.1.0"))
+        help = run("--help")
+        self.assertEqual(help.returncode, 0)
+        self.assertIn("--library PATH", help.stdout)
+        wrong = run("--librar", "x")
+        self.assertEqual(wrong.returncode, 1)
+        self.assertIn("tarvw-check: unknown argument '--librar'", wrong.stderr)
 
     def test_library_named_on_the_command_line(self):
         elsewhere = tempfile.mkdtemp(prefix="tarvw-win32-library-")
@@ -366,4 +393,4 @@ class FailingToLoad(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
