@@ -56,6 +56,28 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def make_wine_folder(folder, dpi=None):
+    """A Wine folder for the tests, its server kept between their programs
+    (which then start at once) and ended with the module."""
+    env = dict(ENV, WINEPREFIX=folder)
+    unittest.addModuleCleanup(subprocess.run, ["wineserver", "-k"], env=env)
+    subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    settings = [
+        # The window's face is a Windows font; IPA P Gothic has its metrics.
+        (r"HKCU\Software\Wine\Fonts\Replacements", "ＭＳ Ｐゴシック", "REG_SZ", "IPAPGothic"),
+    ]
+    if dpi:
+        settings.append((r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", str(dpi)))
+    for key, name, kind, value in settings:
+        subprocess.run(["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"], env=env, check=True,
+                       capture_output=True)
+    # A new server reads the settings.
+    subprocess.run(["wineserver", "-k"], env=env, check=False)
+    subprocess.run(["wineserver", "-w"], env=env, check=False)
+    subprocess.run(["wineserver", "-p"], env=env, check=False)
+    return env
+
+
 def setUpModule():
     top = tempfile.mkdtemp(prefix="tarvw-win32-e2e-")
     unittest.addModuleCleanup(shutil.rmtree, top, ignore_errors=True)
@@ -69,19 +91,13 @@ def setUpModule():
     if not number:
         xvfb.kill()
         raise RuntimeError("Xvfb did not start")
-    ENV.update(os.environ, DISPLAY=":" + number, WINEPREFIX=os.path.join(top, "wine"), WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=", XDG_RUNTIME_DIR=top)
+    # Cleanups run last first: the Wine servers end before the X server they talk to.
+    unittest.addModuleCleanup(lambda: (xvfb.kill(), xvfb.wait()))
+    ENV.update(os.environ, DISPLAY=":" + number, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+               XDG_RUNTIME_DIR=top, TARVW_E2E_TOP=top)
     for name in ("TARVW_RECORDER_TRACE", "TARVW_RECORDER_REPORTS", "WAYLAND_DISPLAY"):
         ENV.pop(name, None)
-    # The server stays between the tests' programs, which then start at once;
-    # it is ended before the X server it talks to.
-    unittest.addModuleCleanup(lambda: (xvfb.kill(), xvfb.wait()))
-    unittest.addModuleCleanup(subprocess.run, ["wineserver", "-k"], env=ENV)
-    subprocess.run(["wineboot", "-i"], env=ENV, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", "-p"], env=ENV, check=False)
-    # The window's face is a Windows font; IPA P Gothic has its metrics.
-    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements", "/v", "ＭＳ Ｐゴシック",
-                    "/t", "REG_SZ", "/d", "IPAPGothic", "/f"], env=ENV, check=True, capture_output=True)
+    ENV.update(make_wine_folder(os.path.join(top, "wine")))
 
 
 def x(*command):
@@ -108,7 +124,7 @@ class Session:
     """The program in a folder of its own, with library (a tarvw.dll) beside it."""
 
     def __init__(self, test, library=os.path.join(RECORDER_DIR, "tarvw.dll"), args=(), reports=REPORTS,
-                 cwd=None, window=True):
+                 cwd=None, window=True, wine=None):
         self.test = test
         self.tmp = tempfile.mkdtemp(prefix="tarvw-win32-session-")
         test.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
@@ -119,7 +135,7 @@ class Session:
         if library:
             shutil.copy(library, os.path.join(self.folder, "tarvw.dll"))
         self.trace = os.path.join(self.tmp, "trace.txt")
-        env = dict(ENV, TARVW_RECORDER_TRACE=windows_path(self.trace),
+        env = dict(wine or ENV, TARVW_RECORDER_TRACE=windows_path(self.trace),
                    TARVW_RECORDER_REPORTS=",".join(map(str, reports)))
         self.err = open(os.path.join(self.tmp, "stderr.txt"), "w+b")
         test.addCleanup(self.err.close)
@@ -367,6 +383,15 @@ class Win32WindowOnX(unittest.TestCase):
         s.right_arrow("vol")
         s.expect_next(["TARV_SetVolume(0, 62000, 62000)"], "the volume bar's arrow with the box open")
         self.assertEqual(s.stderr().count("no such entry point"), 1, "told once")
+
+
+class Win32WindowAt144Dpi(unittest.TestCase):
+    def test_twips_go_to_pixels_at_the_screens_dpi(self):
+        wine = make_wine_folder(os.path.join(ENV["TARVW_E2E_TOP"], "wine-144dpi"), dpi=144)
+        s = Session(self, wine=wine)
+        s.started()
+        # 1140, 1515, 5865 and 3345 twips at 144 dpi, rounded as MulDiv does.
+        self.assertEqual(geometry(s.window), (114, 152, 587, 335))
 
 
 class FailingToLoad(unittest.TestCase):
