@@ -315,8 +315,11 @@ class Win32WindowOnX(unittest.TestCase):
         clip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENV)
         self.addCleanup(lambda: (clip.kill(), clip.wait()))
-        clip.stdin.write("今日は\r\n①～\tx\ny".encode())
+        text = "今日は\r\n①～\tx\ny"
+        clip.stdin.write(text.encode())
         clip.stdin.close()
+        wait_for(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=ENV, capture_output=True)
+                 .stdout == text.encode(), "the clipboard to hold the text")
         s.click(*TEXT1_CENTRE)
         s.key("End", "shift+Home", "ctrl+v")
         s.click(*CMDTEST_CENTRE)
