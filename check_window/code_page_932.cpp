@@ -11,6 +11,16 @@ char16_t foldFor932(char16_t unit)
     case u'\u00A3': return u'\uFFE1'; // POUND SIGN
     case u'\u00AC': return u'\uFFE2'; // NOT SIGN
     case u'\u00A5': return u'\uFFE5'; // YEN SIGN: glibc would write a backslash
+    case u'\u2014': return u'\u2015'; // EM DASH: the horizontal bar, 932's dash
+    case u'\u203E': return u'\uFFE3'; // OVERLINE: the full-width macron; glibc would write a tilde
+    // Windows gives these the bytes 0x80, 0xA0 and 0xFD to 0xFF, which
+    // glibc leaves unmapped: a C1 control and private-use characters,
+    // without a form on either.
+    case u'\u0080':
+    case u'\uF8F0':
+    case u'\uF8F1':
+    case u'\uF8F2':
+    case u'\uF8F3': return u'\uFFFD';
     default: return unit;
     }
 }

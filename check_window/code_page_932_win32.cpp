@@ -6,38 +6,34 @@
 namespace {
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// One character (one unit, or a surrogate pair) in 932, or "?" when it has
-// no form there. WC_NO_BEST_FIT_CHARS: no look-alike stands in for it.
-void appendCharacter(std::string& bytes, const wchar_t* unit, int length)
-{
-    char out[8];
-    BOOL defaulted = FALSE;
-    const int size = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, unit, length, out, sizeof out, "?", &defaulted);
-    if (size <= 0 || defaulted)
-        bytes += '?';
-    else
-        bytes.append(out, static_cast<size_t>(size));
-}
 } // namespace
 
 std::string toCodePage932(std::u16string_view text)
 {
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    for (size_t at = 0; at < text.size();) {
-        const bool pair = isHighSurrogate(text[at]) && at + 1 < text.size() && isLowSurrogate(text[at + 1]);
-        if (pair || isHighSurrogate(text[at]) || isLowSurrogate(text[at])) {
-            bytes += '?';
-            at += pair ? 2 : 1;
-            continue;
-        }
-        const wchar_t unit = static_cast<wchar_t>(foldFor932(text[at]));
-        if (unit < 0x80)
-            bytes += unit == 0 ? '?' : static_cast<char>(unit);
-        else
-            appendCharacter(bytes, &unit, 1);
-        ++at;
+    // Whatever becomes one "?" in any case becomes it here already: a
+    // surrogate pair (932 has nothing beyond the BMP) or a lone half, and
+    // U+0000. Every unit left then stands for one character, which Windows
+    // converts on its own.
+    std::wstring units;
+    units.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char16_t unit = text[at];
+        if (isHighSurrogate(unit) && at + 1 < text.size() && isLowSurrogate(text[at + 1]))
+            ++at;
+        const bool none = unit == 0 || isHighSurrogate(unit) || isLowSurrogate(unit);
+        units += static_cast<wchar_t>(none ? u'?' : foldFor932(unit));
     }
+    if (units.empty())
+        return {};
+
+    // Code page 932 by number, not the system's ANSI code page: the library
+    // takes 932 whatever the user's Windows uses. WC_NO_BEST_FIT_CHARS: no
+    // look-alike stands in for a character 932 lacks; it becomes the "?".
+    const int count = static_cast<int>(units.size());
+    const int size = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, units.data(), count, nullptr, 0, "?", nullptr);
+    if (size <= 0)
+        return std::string(units.size(), '?');
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, units.data(), count, bytes.data(), size, "?", nullptr);
     return bytes;
 }

@@ -3,23 +3,43 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
-std::string toUtf8(const wchar_t* text, int length)
+
+std::string toUtf8(const wchar_t* text, size_t length)
 {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string bytes(size > 0 ? size : 0, '\0');
+    if (length == 0)
+        return {};
+    const int count = static_cast<int>(length);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, count, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
     if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, length, bytes.data(), size, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, text, count, bytes.data(), size, nullptr, nullptr);
     return bytes;
 }
 
-// The system's text for the last error, taken as UTF-16 whatever the
-// system's code page, without inserts (a "%1" would be left as it stands).
-std::string lastError()
+std::wstring toUtf16(const std::string& text)
 {
-    const DWORD code = GetLastError();
+    if (text.empty())
+        return {};
+    const int count = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), count, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), count, wide.data(), size);
+    return wide;
+}
+
+// The system's text for an error, taken as UTF-16 whatever the system's
+// code page. Its inserts are left alone by FormatMessageW; the only one the
+// loader's texts have, %1, stands for the file, named here by its own name
+// so that the sentence reads in any language.
+std::string systemText(DWORD code, const std::wstring& file)
+{
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -28,33 +48,127 @@ std::string lastError()
     LocalFree(text);
     while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
         reason.pop_back();
-    // Windows' texts for a bad module keep an insert for the file's name.
-    for (auto at = reason.find(L"%1"); at != std::wstring::npos; at = reason.find(L"%1"))
-        reason.replace(at, 2, L"the library");
-    return toUtf8(reason.data(), static_cast<int>(reason.size()));
+    const std::wstring name = file.substr(file.find_last_of(L"\\/:") + 1);
+    for (size_t at = reason.find(L'%'); at != std::wstring::npos; at = reason.find(L'%', at)) {
+        const size_t end = reason.find_first_not_of(L"0123456789", at + 1);
+        const size_t digits = (end == std::wstring::npos ? reason.size() : end) - at - 1;
+        if (digits == 0) {
+            ++at;
+            continue;
+        }
+        const std::wstring insert = reason.compare(at, 1 + digits, L"%1") == 0 ? name : std::wstring();
+        reason.replace(at, 1 + digits, insert);
+        at += insert.size();
+    }
+    return toUtf8(reason.data(), reason.size());
 }
+
+// The machine a PE file is built for, or 0 when it is no PE file.
+uint16_t machineOf(const std::wstring& file)
+{
+    std::ifstream in(std::filesystem::path(file), std::ios::binary);
+    char dos[0x40] = {};
+    if (!in.read(dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
+        return 0;
+    uint32_t offset = 0;
+    for (int i = 3; i >= 0; --i)
+        offset = (offset << 8) | static_cast<unsigned char>(dos[0x3c + i]);
+    char header[6] = {};
+    if (!in.seekg(offset) || !in.read(header, sizeof header) || std::string(header, 4) != std::string("PE\0\0", 4))
+        return 0;
+    return static_cast<uint16_t>(static_cast<unsigned char>(header[4]) | static_cast<unsigned char>(header[5]) << 8);
+}
+
+#if defined(_M_X64) || defined(__x86_64__)
+constexpr uint16_t ownMachine = IMAGE_FILE_MACHINE_AMD64;
+#elif defined(_M_IX86) || defined(__i386__)
+constexpr uint16_t ownMachine = IMAGE_FILE_MACHINE_I386;
+#else
+constexpr uint16_t ownMachine = 0;
+#endif
+
+// The folder of the running program, with a trailing backslash.
+std::wstring programFolder()
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer.substr(0, buffer.find_last_of(L'\\') + 1);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Why a DLL that is there would not load: the commonest reason by far is a
+// 32-bit library and a 64-bit tool, and the remedy is the other build. A
+// library asked for by name is the one beside the program, where the
+// search looks first.
+std::string architectureHint(const std::wstring& file, bool byName)
+{
+    const uint16_t machine = machineOf(byName ? programFolder() + file : file);
+    if (machine == IMAGE_FILE_MACHINE_I386 && ownMachine != machine)
+        return " It is a 32-bit library and this tarvw-check is 64-bit: use the 32-bit tarvw-check, from the "
+               "-win32 zip.";
+    if (machine == IMAGE_FILE_MACHINE_AMD64 && ownMachine != machine)
+        return " It is a 64-bit library and this tarvw-check is 32-bit: use the 64-bit tarvw-check, from the "
+               "-win64 zip.";
+    return {};
+}
+
 } // namespace
 
 bool SharedLibrary::open(const std::string& name)
 {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, nullptr, 0);
-    std::wstring wide(size > 0 ? size : 1, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wide.data(), size);
-    // The default search without the current directory, so that a DLL planted
-    // beside the user's documents is never picked up. Never freed: see the
-    // class comment.
-    handle_ = LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (!handle_)
-        error_ = lastError();
+    std::wstring file = toUtf16(name);
+    DWORD flags = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    const bool byName = file.find_first_of(L"\\/") == std::wstring::npos;
+    if (!byName) {
+        // A path is taken as it is, made whole: the loader wants a full path
+        // with these flags and backslashes, and the library's own folder is
+        // searched for the DLLs it needs in turn.
+        const DWORD size = GetFullPathNameW(file.c_str(), 0, nullptr, nullptr);
+        std::wstring full(size, L'\0');
+        const DWORD length = size ? GetFullPathNameW(file.c_str(), size, full.data(), nullptr) : 0;
+        if (length > 0 && length < size) {
+            full.resize(length);
+            file = full;
+        }
+        flags |= LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR;
+    }
+    // The default search leaves out the current directory, so that a DLL
+    // planted beside the user's documents is never picked up. No box from
+    // the system about a missing drive or file: the tool says what failed.
+    // Never freed: see the class comment.
+    DWORD oldMode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
+    handle_ = LoadLibraryExW(file.c_str(), nullptr, flags);
+    const DWORD code = GetLastError();
+    SetThreadErrorMode(oldMode, nullptr);
+    if (!handle_) {
+        error_ = systemText(code, file);
+        if (code == ERROR_BAD_EXE_FORMAT)
+            error_ += architectureHint(file, byName);
+    }
     return handle_ != nullptr;
 }
 
 void* SharedLibrary::symbol(const char* name)
 {
-    void* address =
-        handle_ ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name)) : nullptr;
-    if (!address)
-        error_ = handle_ ? lastError() : "library not loaded";
+    if (!handle_) {
+        error_ = "library not loaded";
+        return nullptr;
+    }
+    // GetProcAddress hands back a generic function pointer; the caller casts
+    // it to the entry point's own type.
+    void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+    if (!address) {
+        const DWORD code = GetLastError();
+        error_ = systemText(code, toUtf16(path()));
+    }
     return address;
 }
 
@@ -69,7 +183,7 @@ std::string SharedLibrary::path() const
         if (length == 0)
             return {};
         if (length < buffer.size())
-            return toUtf8(buffer.data(), static_cast<int>(length));
+            return toUtf8(buffer.data(), length);
         buffer.resize(buffer.size() * 2);
     }
 }

@@ -50,7 +50,7 @@ bool SpeechEngine::fail(const std::string& file, std::string reason)
 
 bool SpeechEngine::load(const std::string& name)
 {
-    const bool byName = name.find_first_of("/\\") == std::string::npos;
+    [[maybe_unused]] const bool byName = name.find_first_of("/\\") == std::string::npos;
     const bool loaded = library_.open(name);
     path_ = loaded ? library_.path() : name;
 #if !defined(_WIN32)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 TEST(CodePage932, CodePage932AsWindowsWritesIt)
@@ -36,12 +38,44 @@ TEST(CodePage932, CodePage932AsWindowsWritesIt)
         {"not sign", u"\u00AC", "\x81\xca"},
         {"no best fit: a-acute", u"á", "?"},
         {"yen sign is the full-width yen", u"\u00A5", "\x81\x8f"},
+        {"em dash is the horizontal bar", u"\u2014", "\x81\x5c"},
+        {"overline is the full-width macron, not a tilde", u"\u203E", "\x81\x50"},
+        {"C1 control has no form", u"\u0080", "?"},
+        {"Windows' private one-byte extras have no form", u"\uF8F0\uF8F1\uF8F2\uF8F3", "????"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = toCodePage932(c.text);
         EXPECT_EQ(bytes, c.bytes);
         EXPECT_EQ(bytes.find('\0'), std::string::npos);
+    }
+}
+
+// Every character of the BMP, the same bytes on Linux (glibc's CP932) and
+// on Windows (WideCharToMultiByte, as Wine has it): a hash of each block of
+// 4096 characters, made once and checked on both. A block that fails holds a
+// character where the two converters part ways; foldFor932 is where they
+// are brought together.
+TEST(CodePage932, EveryCharacterOfTheBmpTheSameOnEveryPlatform)
+{
+    constexpr uint64_t expected[16] = {
+        0x8e2f07a36834aaff, 0x96d7b490f997f325, 0x764c19df4efb2945, 0x1d35d042b7ab8f66,
+        0xe037d5eb43fd61f2, 0x5abe75ad9d9afc79, 0xfa733339b12517bc, 0xbaa7b25a0d9e691f,
+        0x9d0208ff1f378014, 0xff57ab0d93bd5f71, 0x96d7b490f997f325, 0x96d7b490f997f325,
+        0x96d7b490f997f325, 0x460c0f85705d0b25, 0xd26602c5676d66b1, 0x9c9951421e77cc79,
+    };
+    for (uint32_t block = 0; block < 16; ++block) {
+        std::u16string text;
+        for (uint32_t code = block * 0x1000; code < (block + 1) * 0x1000; ++code)
+            if (code < 0xD800 || code > 0xDFFF)
+                text += static_cast<char16_t>(code);
+        uint64_t hash = 0xcbf29ce484222325; // FNV-1a
+        for (const char byte : toCodePage932(text)) {
+            hash ^= static_cast<unsigned char>(byte);
+            hash *= 0x100000001b3;
+        }
+        EXPECT_EQ(hash, expected[block]) << "U+" << std::hex << std::uppercase << block * 0x1000 << " to U+"
+                                         << (block * 0x1000 + 0xFFF);
     }
 }
 

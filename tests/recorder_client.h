@@ -3,36 +3,47 @@
 
 #include "recorder.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <string>
 #include <vector>
 
 // Reads the record of the recording libtarvw.so that a SpeechEngine has
-// already loaded. It takes a reference of its own on that very library
-// (RTLD_NOLOAD), so it never loads a second copy.
+// already loaded. It finds that very library among those already loaded
+// (RTLD_NOLOAD; GetModuleHandleW on Windows), so it never loads a second copy.
 class RecorderClient {
 public:
+#if defined(_WIN32)
+    static constexpr const char* libraryName = "tarvw.dll";
+#else
+    static constexpr const char* libraryName = "libtarvw.so";
+#endif
     RecorderClient() = default;
     explicit RecorderClient(const char* name) { attach(name); }
     ~RecorderClient()
     {
+#if !defined(_WIN32)
         if (handle_)
             dlclose(handle_);
+#endif
     }
     RecorderClient(const RecorderClient&) = delete;
     RecorderClient& operator=(const RecorderClient&) = delete;
 
     // Call once the library is loaded.
-    bool attach(const char* name = "libtarvw.so")
+    bool attach(const char* name = libraryName)
     {
-        handle_ = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        handle_ = loaded(name);
         if (!handle_)
             return false;
-        count_ = reinterpret_cast<decltype(count_)>(dlsym(handle_, "recorder_call_count"));
-        call_ = reinterpret_cast<decltype(call_)>(dlsym(handle_, "recorder_call"));
-        reset_ = reinterpret_cast<decltype(reset_)>(dlsym(handle_, "recorder_reset"));
-        report_ = reinterpret_cast<decltype(report_)>(dlsym(handle_, "recorder_report"));
+        count_ = reinterpret_cast<decltype(count_)>(symbol("recorder_call_count"));
+        call_ = reinterpret_cast<decltype(call_)>(symbol("recorder_call"));
+        reset_ = reinterpret_cast<decltype(reset_)>(symbol("recorder_reset"));
+        report_ = reinterpret_cast<decltype(report_)>(symbol("recorder_report"));
         return attached();
     }
 
@@ -58,6 +69,24 @@ public:
     }
 
 private:
+#if defined(_WIN32)
+    // The binding never unloads a library, so no reference of our own is needed.
+    static void* loaded(const char* name)
+    {
+        const int size = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+        std::wstring wide(static_cast<size_t>(size > 0 ? size : 1), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), size);
+        return GetModuleHandleW(wide.c_str());
+    }
+    void* symbol(const char* name) const
+    {
+        return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+    }
+#else
+    static void* loaded(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD); }
+    void* symbol(const char* name) const { return dlsym(handle_, name); }
+#endif
+
     void* handle_ = nullptr;
     decltype(&::recorder_call_count) count_ = nullptr;
     decltype(&::recorder_call) call_ = nullptr;

@@ -11,12 +11,46 @@
 #include <filesystem>
 #include <fstream>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 using ::testing::ElementsAre;
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
+
+#if defined(_WIN32)
+long processId() { return static_cast<long>(GetCurrentProcessId()); }
+
+// The system's own text for an error, as the binding should pass it on:
+// the file it is about stands for the insert %1.
+std::string systemText(DWORD code, const std::wstring& file = L"")
+{
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide(text, length);
+    LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
+        wide.pop_back();
+    if (const auto at = wide.find(L"%1"); at != std::wstring::npos)
+        wide.replace(at, 2, file);
+    std::string bytes(static_cast<size_t>(wide.size() * 3), '\0');
+    bytes.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                                         bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                                         nullptr)));
+    return bytes;
+}
+#else
+long processId() { return static_cast<long>(::getpid()); }
+#endif
 
 struct Recording {
     SpeechEngine engine;
@@ -79,7 +113,8 @@ TEST(SpeechEngine, MissingEntryPointIsToldOnceAndSkipped)
 TEST(SpeechEngine, LibraryFoundOnTheSearchPathByNameAlone)
 {
     // ctest puts the recorder's folder on LD_LIBRARY_PATH; the test program
-    // itself has no RUNPATH to it.
+    // itself has no RUNPATH to it. On Windows the recorder lies beside the
+    // test program, where the system looks first.
     SpeechEngine engine;
     ASSERT_TRUE(engine.load()) << engine.error();
     RecorderClient recorder;
@@ -92,34 +127,65 @@ TEST(SpeechEngine, LibraryFoundOnTheSearchPathByNameAlone)
 class LoadFailure : public ::testing::Test {
 protected:
     std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("tarvw-binding-" + std::to_string(::getpid()));
+                                   ("tarvw-binding-" + std::to_string(processId()));
     void SetUp() override { std::filesystem::create_directories(folder); }
     void TearDown() override { std::filesystem::remove_all(folder); }
 };
 
+#if defined(_WIN32)
+const char* const nowhere = "tarvw-nowhere.dll";
+#else
+const char* const nowhere = "libtarvw-nowhere.so";
+#endif
+
 TEST_F(LoadFailure, MissingLibraryNamesItAndTheLoadersReason)
 {
     SpeechEngine engine;
-    EXPECT_FALSE(engine.load("libtarvw-nowhere.so"));
+    EXPECT_FALSE(engine.load(nowhere));
+#if defined(_WIN32)
+    EXPECT_EQ(engine.error(), std::string(nowhere) + ": " + systemText(ERROR_MOD_NOT_FOUND));
+#else
     EXPECT_EQ(engine.error(), "libtarvw-nowhere.so: cannot open shared object file: No such file or directory");
+#endif
 }
 
 TEST_F(LoadFailure, FileThatIsNotALibrary)
 {
-    const auto path = (folder / "libtarvw.so").string();
+    const auto path = (folder / SpeechEngine::libraryName).string();
     std::ofstream(path) << "this is a text file of some length, and certainly not a shared object: " << std::string(200, 'x') << "\n";
     SpeechEngine engine;
     EXPECT_FALSE(engine.load(path));
     EXPECT_THAT(engine.error(), StartsWith(path + ": "));
+#if defined(_WIN32)
+    // Windows' text for it has an insert for the file's name, which must
+    // not reach the user as "%1".
+    EXPECT_EQ(engine.error(), path + ": " + systemText(ERROR_BAD_EXE_FORMAT, L"tarvw.dll"));
+    EXPECT_THAT(engine.error(), Not(HasSubstr("%")));
+#else
     EXPECT_THAT(engine.error(), AnyOf(HasSubstr("invalid ELF header"), HasSubstr("file too short")));
+#endif
 }
+
+#if defined(A_32_BIT_DLL)
+// The commonest reason a real tarvw.dll will not load into the 64-bit tool.
+TEST_F(LoadFailure, A32BitLibrarySaysWhichBuildToTake)
+{
+    const auto path = (folder / "tarvw.dll").string();
+    std::filesystem::copy_file(A_32_BIT_DLL, path);
+    SpeechEngine engine;
+    EXPECT_FALSE(engine.load(path));
+    EXPECT_THAT(engine.error(), StartsWith(path + ": "));
+    EXPECT_THAT(engine.error(), HasSubstr("It is a 32-bit library and this tarvw-check is 64-bit"));
+    EXPECT_THAT(engine.error(), HasSubstr("-win32 zip"));
+}
+#endif
 
 TEST_F(LoadFailure, CallsOnAnUnloadedLibraryDoNothing)
 {
     SpeechEngine engine;
     std::vector<std::string> messages;
     engine.setMissingEntryHandler([&](const std::string& m) { messages.push_back(m); });
-    ASSERT_FALSE(engine.load("libtarvw-nowhere.so"));
+    ASSERT_FALSE(engine.load(nowhere));
     EXPECT_EQ(engine.GetSpeed(0), 0);
     engine.Speech(0, "");
     engine.Close();

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recorder.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +16,15 @@
 #include <vector>
 
 namespace {
+
+#if defined(_WIN32)
+// Windows has no thread whose id is the process's; the tool loads the
+// library on its window's thread, so that is the one calls must come from.
+const DWORD loadingThread = GetCurrentThreadId();
+bool onMainThread() { return GetCurrentThreadId() == loadingThread; }
+#else
+bool onMainThread() { return syscall(SYS_gettid) == getpid(); }
+#endif
 
 struct Reports {
     int32_t volume[2] = {32768, 32768};
@@ -49,7 +62,7 @@ public:
 
     void record(std::string line)
     {
-        if (syscall(SYS_gettid) != getpid())
+        if (!onMainThread())
             line += " [not main thread]";
         const std::lock_guard lock(mutex_);
         if (trace_) {

@@ -7,8 +7,8 @@
  *     TARV_SetVolume(0, 60000, 60000)
  *     TARV_Speech(1, "82 b1 82 f1")
  * The text of TARV_Speech is shown as its bytes in hex, without the NUL.
- * A call that does not come on the process's main thread gets the suffix
- * " [not main thread]".
+ * A call that does not come on the process's main thread (on Windows, the
+ * thread that loaded the library) gets the suffix " [not main thread]".
  *
  * Environment, read at load:
  *   TARVW_RECORDER_TRACE   a file to which every line is appended as it is made

@@ -1,0 +1,424 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The real tarvw-check.exe under wine64 on a real X server (Xvfb), driven
+with real X input (xdotool, xclip, a WM_DELETE_WINDOW client message), checked
+through what the recording tarvw.dll received.
+
+    win32_e2e.py PROGRAM RECORDER_DIR SHOT_DIR
+
+As a Windows user does, each test puts the program and a tarvw.dll in a
+folder of their own. One Xvfb and one Wine folder, both made here in the
+temporary folder, serve all the tests; each test ends its program.
+Waits poll with a bound; nothing relies on a fixed sleep.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM, RECORDER_DIR, SHOT_DIR = sys.argv[1:4]
+
+REPORTS = (7, 8, 1234, 2345, 3456, 4567)  # v0 v1 s0 s1 p0 p1
+KONNICHIWA = "82 b1 82 f1 82 c9 82 bf 82 cd"
+# The window's client area on the screen at 96 dpi, and the controls, in
+# pixels inside it: the layout's twips over 15.
+ORIGIN = (76, 101)
+CLIENT = (391, 223)
+COMBO1 = (112, 16, 169, 20)
+BARS = {"vol": (112, 56, 169, 17), "spd": (112, 96, 169, 17), "pch": (112, 136, 169, 17)}
+TEXT1_CENTRE = (16 + 265 // 2, 176 + 33 // 2)
+CMDTEST_CENTRE = (304 + 65 // 2, 184 + 25 // 2)
+LABEL1 = (16, 16, 65, 17)
+
+START = ["TARV_GetVolume(0)", "TARV_GetVolume(1)", "TARV_GetSpeed(0)", "TARV_GetSpeed(1)",
+         "TARV_GetPitch(0)", "TARV_GetPitch(1)", "TARV_SetVolume(0, 60000, 60000)",
+         "TARV_SetVolume(1, 60000, 60000)"]
+
+ENV = {}
+
+
+def wait_for(check, what, limit=20.0):
+    deadline = time.monotonic() + limit
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
+def windows_path(path):
+    """A path on this machine as Wine shows it to a Windows program."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def make_wine_folder(folder, dpi=None):
+    """A Wine folder for the tests, its server kept between their programs
+    (which then start at once) and ended with the module."""
+    env = dict(ENV, WINEPREFIX=folder)
+    unittest.addModuleCleanup(subprocess.run, ["wineserver", "-k"], env=env)
+    subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    settings = [
+        # The window's face is a Windows font; IPA P Gothic has its metrics.
+        (r"HKCU\Software\Wine\Fonts\Replacements", "ＭＳ Ｐゴシック", "REG_SZ", "IPAPGothic"),
+    ]
+    if dpi:
+        settings.append((r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", str(dpi)))
+    for key, name, kind, value in settings:
+        subprocess.run(["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f"], env=env, check=True,
+                       capture_output=True)
+    # A new server reads the settings.
+    subprocess.run(["wineserver", "-k"], env=env, check=False)
+    subprocess.run(["wineserver", "-w"], env=env, check=False)
+    subprocess.run(["wineserver", "-p"], env=env, check=False)
+    return env
+
+
+def setUpModule():
+    top = tempfile.mkdtemp(prefix="tarvw-win32-e2e-")
+    unittest.addModuleCleanup(shutil.rmtree, top, ignore_errors=True)
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start")
+    # Cleanups run last first: the Wine servers end before the X server they talk to.
+    unittest.addModuleCleanup(lambda: (xvfb.kill(), xvfb.wait()))
+    ENV.update(os.environ, DISPLAY=":" + number, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+               XDG_RUNTIME_DIR=top, TARVW_E2E_TOP=top)
+    for name in ("TARVW_RECORDER_TRACE", "TARVW_RECORDER_REPORTS", "WAYLAND_DISPLAY"):
+        ENV.pop(name, None)
+    ENV.update(make_wine_folder(os.path.join(top, "wine")))
+
+
+def x(*command):
+    return subprocess.run(command, env=ENV, check=True, capture_output=True, text=True).stdout
+
+
+def visible_windows():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "tarvw-check.exe"],
+                           env=ENV, capture_output=True, text=True).stdout
+    return [int(w) for w in found.split()]
+
+
+def geometry(window):
+    info = x("xwininfo", "-id", str(window))
+    fields = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        fields[key] = value.strip()
+    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+            int(fields["Width"]), int(fields["Height"]))
+
+
+class Session:
+    """The program in a folder of its own, with library (a tarvw.dll) beside it."""
+
+    def __init__(self, test, library=os.path.join(RECORDER_DIR, "tarvw.dll"), args=(), reports=REPORTS,
+                 cwd=None, window=True, wine=None):
+        self.test = test
+        self.tmp = tempfile.mkdtemp(prefix="tarvw-win32-session-")
+        test.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.folder = os.path.join(self.tmp, "tarvw-check")
+        os.makedirs(self.folder)
+        self.program = os.path.join(self.folder, "tarvw-check.exe")
+        shutil.copy(PROGRAM, self.program)
+        if library:
+            shutil.copy(library, os.path.join(self.folder, "tarvw.dll"))
+        self.trace = os.path.join(self.tmp, "trace.txt")
+        env = dict(wine or ENV, TARVW_RECORDER_TRACE=windows_path(self.trace),
+                   TARVW_RECORDER_REPORTS=",".join(map(str, reports)))
+        self.err = open(os.path.join(self.tmp, "stderr.txt"), "w+b")
+        test.addCleanup(self.err.close)
+        self.before = set(visible_windows())
+        self.app = subprocess.Popen(["wine", self.program, *args], env=env, cwd=cwd or self.tmp,
+                                    stdout=subprocess.DEVNULL, stderr=self.err)
+        test.addCleanup(self._end)
+        if window:
+            self.window = wait_for(self._new_window, "the window")
+
+    def _end(self):
+        if self.app.poll() is None:
+            self.app.kill()
+        self.app.wait()
+
+    def _new_window(self):
+        if self.app.poll() is not None:
+            raise AssertionError("the program ended: " + self.stderr())
+        found = [w for w in visible_windows() if w not in self.before]
+        return found[0] if found else None
+
+    def stderr(self):
+        self.err.seek(0)
+        return self.err.read().decode("utf-8", "replace")
+
+    def calls(self):
+        try:
+            with open(self.trace, encoding="ascii") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_calls(self, count):
+        return wait_for(lambda: len(self.calls()) >= count and self.calls(), f"{count} calls; have {self.calls()}")
+
+    def expect_next(self, sent, after):
+        """The calls so far are expected + sent, once the last of them is in."""
+        expected = self.calls_seen + sent
+        self.wait_calls(len(expected))
+        self.test.assertEqual(self.calls(), expected, f"after {after}")
+        self.calls_seen = expected
+
+    def started(self):
+        calls = self.wait_calls(9)
+        self.calls_seen = calls
+        return calls
+
+    def focus(self):
+        x("xdotool", "windowfocus", "--sync", str(self.window))
+
+    def key(self, *keys):
+        x("xdotool", "key", "--clearmodifiers", *keys)
+
+    def click(self, px, py):
+        x("xdotool", "mousemove", "--sync", str(ORIGIN[0] + px), str(ORIGIN[1] + py), "click", "1")
+
+    def right_arrow(self, bar):
+        left, top, width, height = BARS[bar]
+        self.click(left + width - height // 2, top + height // 2)
+
+    def choose(self, index):
+        """Drops the list down with the mouse and clicks item index in it."""
+        left, top, width, height = COMBO1
+        before = set(visible_windows())
+        self.click(left + width // 2, top + height // 2)
+        listed = wait_for(lambda: [w for w in visible_windows() if w not in before], "the list to drop down")
+        lx, ly, lw, lh = geometry(listed[0])
+        x("xdotool", "mousemove", "--sync", str(lx + lw // 2), str(ly + lh * (2 * index + 1) // 4), "click", "1")
+        wait_for(lambda: listed[0] not in visible_windows(), "the list to close")
+
+    def close_like_a_window_manager(self):
+        from Xlib import X, display, protocol
+        d = display.Display(ENV["DISPLAY"])
+        window = d.create_resource_object("window", self.window)
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        event = protocol.event.ClientMessage(
+            window=window, client_type=protocols,
+            data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        d.sync()
+        d.close()
+
+    def exit_status(self):
+        try:
+            return self.app.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end; stderr: " + self.stderr())
+
+
+def row(chr, vol, spd, pch):
+    return [f"TARV_SetVolume({chr}, {2 * vol}, {2 * vol})", f"TARV_SetSpeed({chr}, {spd})",
+            f"TARV_SetPitch({chr}, {pch})"]
+
+
+class Win32WindowOnX(unittest.TestCase):
+    def test_opens_where_and_as_laid_out_and_reads_the_library(self):
+        s = Session(self)
+        calls = s.started()
+        self.assertRegex(calls[0], r"^TARV_Open\([1-9][0-9]*\)$", "the window's handle")
+        self.assertEqual(calls[1:], START)
+        self.assertEqual(x("xdotool", "getwindowname", str(s.window)).strip(), "TARVWチェック")
+        # With no window manager to draw a frame, Wine's X window is the client area.
+        self.assertEqual(geometry(s.window), (*ORIGIN, *CLIENT))
+        self.assertIn("tarvw-check: using " + windows_path(os.path.join(s.folder, "tarvw.dll")), s.stderr())
+
+        shot = os.path.join(SHOT_DIR, "tarvw-check-win32-window.png")
+        x("import", "-window", str(s.window), shot)
+        lx, ly, lw, lh = LABEL1
+        spread = x("convert", shot, "-crop", f"{lw}x{lh}+{lx}+{ly}", "-colorspace", "Gray",
+                   "-format", "%[fx:standard_deviation]", "info:")
+        self.assertGreater(float(spread), 0.05, "the キャラクター label is blank")
+
+    def test_one_arrow_step_on_each_bar_and_the_test_button(self):
+        s = Session(self)
+        s.started()
+        s.right_arrow("vol")
+        s.expect_next(["TARV_SetVolume(0, 62000, 62000)"], "the volume bar's right arrow")
+        s.right_arrow("spd")
+        s.expect_next(["TARV_SetSpeed(0, 1244)"], "the speed bar's right arrow")
+        s.right_arrow("pch")
+        s.expect_next(["TARV_SetPitch(0, 3466)"], "the pitch bar's right arrow")
+        s.click(*CMDTEST_CENTRE)
+        s.expect_next([f'TARV_Speech(0, "{KONNICHIWA}")'], "テスト")
+
+    def test_choosing_each_character_and_the_same_one_again(self):
+        s = Session(self)
+        s.started()
+        s.choose(1)
+        s.expect_next(row(1, 30000, 2345, 4567), "choosing ミルネ")
+        s.choose(1)
+        s.expect_next(row(1, 30000, 2345, 4567), "choosing ミルネ again")
+        s.click(*CMDTEST_CENTRE)
+        s.expect_next([f'TARV_Speech(1, "{KONNICHIWA}")'], "テスト with ミルネ")
+        s.choose(0)
+        s.expect_next(row(0, 30000, 1234, 3456), "choosing ソラン")
+
+    def test_keyboard_follows_the_tab_order(self):
+        s = Session(self)
+        s.started()
+        s.focus()
+        x("xdotool", "mousemove", "0", "0")
+        steps = [
+            ("Down", row(1, 30000, 2345, 4567)),  # the focus starts on the list
+            ("Tab Right", ["TARV_SetVolume(1, 62000, 62000)"]),
+            ("Tab Right", ["TARV_SetSpeed(1, 2355)"]),
+            ("Tab Right", ["TARV_SetPitch(1, 4577)"]),
+            ("Tab Return", []),  # Enter in the text box presses nothing
+            ("Tab space", [f'TARV_Speech(1, "{KONNICHIWA}")']),
+            ("Tab Up", row(0, 30000, 1234, 3456)),  # round to the list again
+        ]
+        for keys, sent in steps:
+            s.key(*keys.split())
+            s.expect_next(sent, keys)
+
+    def test_a_drag_sends_only_where_the_thumb_is_let_go(self):
+        # The speed bar at 0: its thumb sits just right of the left arrow.
+        s = Session(self, reports=(7, 8, 0, 2345, 3456, 4567))
+        before = len(s.started())
+        left, top, width, height = BARS["spd"]
+        y = ORIGIN[1] + top + height // 2
+        start = ORIGIN[0] + left + height + height // 2
+        x("xdotool", "mousemove", "--sync", str(start), str(y), "mousedown", "1")
+        for step in range(1, 6):
+            x("xdotool", "mousemove", "--sync", str(start + 15 * step), str(y))
+        x("xdotool", "mouseup", "1")
+        # Anything the drag sent on its way stands before this.
+        s.right_arrow("pch")
+        calls = wait_for(lambda: "TARV_SetPitch(0, 3466)" in s.calls() and s.calls(), "the pitch bar's step")
+        self.assertEqual(len(calls[before:]), 2, calls[before:])
+        self.assertRegex(calls[before], r"^TARV_SetSpeed\(0, [1-9][0-9]*\)$")
+        self.assertEqual(calls[before + 1], "TARV_SetPitch(0, 3466)")
+
+    def test_pasted_lines_are_spoken_as_one_line_in_code_page_932(self):
+        s = Session(self)
+        s.started()
+        # In the foreground (-quiet), for as many requests as Wine makes.
+        clip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENV)
+        self.addCleanup(lambda: (clip.kill(), clip.wait()))
+        text = "今日は\r\n①～\tx\ny"
+        clip.stdin.write(text.encode())
+        clip.stdin.close()
+        wait_for(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=ENV, capture_output=True)
+                 .stdout == text.encode(), "the clipboard to hold the text")
+        s.click(*TEXT1_CENTRE)
+        s.key("End", "shift+Home", "ctrl+v")
+        s.click(*CMDTEST_CENTRE)
+        s.expect_next(['TARV_Speech(0, "8d a1 93 fa 82 cd 20 87 40 81 60 20 78 20 79")'], "pasting three lines")
+
+    def test_every_way_of_closing_stops_and_closes_the_library(self):
+        ways = {
+            "window manager": Session.close_like_a_window_manager,
+            # From the text box: Wine's list box keeps Alt+F4 to itself.
+            "Alt+F4": lambda s: (s.click(*TEXT1_CENTRE), s.key("alt+F4")),
+        }
+        for name, close in ways.items():
+            with self.subTest(name):
+                s = Session(self)
+                s.started()
+                close(s)
+                self.assertEqual(s.exit_status(), 0)
+                self.assertEqual(s.calls()[9:], ["TARV_Stop()", "TARV_Close()"])
+
+    def test_the_end_of_the_session_stops_and_closes_the_library(self):
+        # Windows ends the program itself after WM_ENDSESSION.
+        s = Session(self)
+        s.started()
+        subprocess.run(["wineboot", "--end-session"], env=ENV, check=True, capture_output=True)
+        wait_for(lambda: s.calls()[9:], "the calls at the end of the session")
+        self.assertEqual(s.calls()[9:], ["TARV_Stop()", "TARV_Close()"])
+
+    def test_help_version_and_a_wrong_argument_on_the_console(self):
+        def run(*args):
+            return subprocess.run(["wine", PROGRAM, *args], env=ENV, capture_output=True, text=True, timeout=60)
+        version = run("--version")
+        self.assertEqual((version.returncode, version.stdout.strip()), (0, "tarvw-check 0.1.0"))
+        help = run("--help")
+        self.assertEqual(help.returncode, 0)
+        self.assertIn("--library PATH", help.stdout)
+        wrong = run("--librar", "x")
+        self.assertEqual(wrong.returncode, 1)
+        self.assertIn("tarvw-check: unknown argument '--librar'", wrong.stderr)
+
+    def test_library_named_on_the_command_line(self):
+        elsewhere = tempfile.mkdtemp(prefix="tarvw-win32-library-")
+        self.addCleanup(shutil.rmtree, elsewhere, ignore_errors=True)
+        shutil.copy(os.path.join(RECORDER_DIR, "tarvw.dll"), elsewhere)
+        library = windows_path(os.path.join(elsewhere, "tarvw.dll"))
+        s = Session(self, library=None, args=("--library", library))
+        s.started()
+        self.assertIn("tarvw-check: using " + library, s.stderr())
+
+    def test_a_missing_entry_point_is_told_in_a_box_after_the_bar_lets_go(self):
+        s = Session(self, library=os.path.join(RECORDER_DIR, "without-TARV_SetPitch", "tarvw.dll"))
+        s.started()
+        left, top, width, height = BARS["pch"]
+        ax, ay = ORIGIN[0] + left + width - height // 2, ORIGIN[1] + top + height // 2
+        # Held down, the arrow repeats inside the bar's own loop.
+        x("xdotool", "mousemove", "--sync", str(ax), str(ay), "mousedown", "1")
+        wait_for(lambda: "TARV_SetPitch: no such entry point in " in s.stderr(), "the report on stderr")
+        deadline = time.monotonic() + 0.5
+        while time.monotonic() < deadline:
+            self.assertEqual(set(visible_windows()) - s.before, {s.window}, "a box while the arrow is held")
+        x("xdotool", "mouseup", "1")
+        box = wait_for(lambda: set(visible_windows()) - s.before - {s.window}, "the box")
+        self.assertEqual(x("xdotool", "getwindowname", str(box.pop())).strip(), "TARVWチェック")
+        # The box does not hold up the window.
+        s.right_arrow("vol")
+        s.expect_next(["TARV_SetVolume(0, 62000, 62000)"], "the volume bar's arrow with the box open")
+        self.assertEqual(s.stderr().count("no such entry point"), 1, "told once")
+
+
+class Win32WindowAt144Dpi(unittest.TestCase):
+    def test_twips_go_to_pixels_at_the_screens_dpi(self):
+        wine = make_wine_folder(os.path.join(ENV["TARVW_E2E_TOP"], "wine-144dpi"), dpi=144)
+        s = Session(self, wine=wine)
+        s.started()
+        # 1140, 1515, 5865 and 3345 twips at 144 dpi, rounded as MulDiv does.
+        self.assertEqual(geometry(s.window), (114, 152, 587, 335))
+
+
+class FailingToLoad(unittest.TestCase):
+    def refused(self, expected_reason, **kw):
+        s = Session(self, library=None, window=False, **kw)
+        box = wait_for(lambda: [w for w in visible_windows() if w not in s.before], "the message box")
+        self.assertEqual(x("xdotool", "getwindowname", str(box[0])).strip(), "TARVWチェック")
+        x("xdotool", "windowfocus", "--sync", str(box[0]))
+        x("xdotool", "key", "Return")
+        self.assertEqual(s.exit_status(), 1, "a clean exit, not a crash")
+        self.assertIn("tarvw-check: tarvw.dll: " + expected_reason, s.stderr())
+        self.assertNotIn("%1", s.stderr())
+        return s
+
+    def test_no_library_beside_the_program(self):
+        self.refused("Module not found.")
+
+    def test_never_loaded_from_the_current_directory(self):
+        planted = tempfile.mkdtemp(prefix="tarvw-win32-planted-")
+        self.addCleanup(shutil.rmtree, planted, ignore_errors=True)
+        shutil.copy(os.path.join(RECORDER_DIR, "tarvw.dll"), planted)
+        s = self.refused("Module not found.", cwd=planted)
+        self.assertEqual(s.calls(), [])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

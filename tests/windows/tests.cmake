@@ -1,0 +1,34 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Tests of a Windows build: what the files themselves show, on every
+# architecture, and the real program under Wine where it can run.
+
+# Windows finds a library by name beside the program, not on a path from the
+# environment: the binding's test program gets a folder of its own with the
+# recorder in it.
+set_target_properties(speech_engine_test PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/beside-the-recorder)
+add_custom_command(TARGET speech_engine_test POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:recorder> $<TARGET_FILE_DIR:speech_engine_test>)
+# A real 32-bit DLL, from Debian's 32-bit mingw-w64, for the 64-bit binding.
+set(dll /usr/i686-w64-mingw32/lib/libwinpthread-1.dll)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND CMAKE_CROSSCOMPILING AND EXISTS ${dll})
+    wine_path(dll ${dll})
+    target_compile_definitions(speech_engine_test PRIVATE A_32_BIT_DLL="${dll}")
+endif()
+
+# Every DLL we build exports plain names, also where __stdcall decorates them.
+add_test(NAME Windows.RecorderExportsPlainNames
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} exports
+        $<TARGET_FILE:recorder> $<TARGET_FILE:recorder_without_setpitch> $<TARGET_FILE:recorder_without_speech>)
+# The program and the recorder need no DLL beyond the system's.
+add_test(NAME Windows.NeedsOnlySystemDlls
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} imports
+        $<TARGET_FILE:tarvw-check> $<TARGET_FILE:recorder>)
+
+# The real program under wine64 on Xvfb, driven with xdotool.
+if(TESTS_RUN_HERE AND CMAKE_CROSSCOMPILING)
+    add_test(NAME EndToEnd.Win32WindowUnderWine
+        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/win32_e2e.py
+            $<TARGET_FILE:tarvw-check> ${RECORDER_DIR} ${CMAKE_BINARY_DIR})
+    set_tests_properties(EndToEnd.Win32WindowUnderWine PROPERTIES TIMEOUT 600)
+endif()

@@ -1,0 +1,543 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tarvw-check on plain Win32: the check window, built from the layout table
+// with its events forwarded to the window's logic, and the program's start.
+// Unicode throughout; the text the library gets is converted by the core.
+#include "check_window.h"
+#include "layout.h"
+#include "speech_engine.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+using namespace layout;
+
+namespace {
+
+constexpr wchar_t className[] = L"TarvwCheckForm1";
+// A report waits in a queue until this message, posted, comes back.
+constexpr UINT reportMessage = WM_APP + 1;
+constexpr UINT_PTR reportTimer = 1;
+// Clear of IDOK and IDCANCEL, which the dialog manager sends for Enter and Esc.
+constexpr int firstControlId = 100;
+
+std::wstring wide(std::u16string_view text) { return {text.begin(), text.end()}; }
+
+std::wstring fromUtf8(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const int count = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), count, nullptr, 0);
+    std::wstring result(static_cast<size_t>(std::max(size, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), count, result.data(), size);
+    return result;
+}
+
+std::string toUtf8(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int count = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), count, nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(std::max(size, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), count, result.data(), size, nullptr, nullptr);
+    return result;
+}
+
+// Written where the program's output goes, if anywhere: a program with a
+// window has none unless its caller gave it one.
+bool writeTo(DWORD which, const std::wstring& text)
+{
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return false;
+    const std::string bytes = toUtf8(text);
+    DWORD written = 0;
+    return WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE;
+}
+
+// Calls of newer Windows versions, looked up so that the program still
+// starts where they are missing.
+template <class Fn>
+Fn user32(const char* name)
+{
+    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+const auto getDpiForWindow = user32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+const auto adjustWindowRectExForDpi = user32<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+const auto systemParametersInfoForDpi = user32<BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT)>("SystemParametersInfoForDpi");
+
+int systemDpi()
+{
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+int dpiOf(HWND window) { return getDpiForWindow ? static_cast<int>(getDpiForWindow(window)) : systemDpi(); }
+
+int pixels(int twips, int dpi) { return MulDiv(twips, dpi, 1440); }
+
+HFONT japaneseFont(double points, int dpi)
+{
+    LOGFONTW font{};
+    font.lfHeight = -static_cast<LONG>(std::lround(points * dpi / 72));
+    font.lfWeight = faceWeight;
+    font.lfCharSet = static_cast<BYTE>(faceCharSet);
+    faceName.copy(reinterpret_cast<char16_t*>(font.lfFaceName), LF_FACESIZE - 1);
+    return CreateFontIndirectW(&font);
+}
+
+// What Windows uses for dialogs' text, at this DPI: the default face. Asked
+// for in its Shift-JIS form, so that the list's and the button's Japanese
+// show also where that face has no Japanese of its own.
+HFONT defaultFont(int dpi)
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!systemParametersInfoForDpi ||
+        !systemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi))) {
+        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, systemDpi());
+    }
+    metrics.lfMessageFont.lfCharSet = static_cast<BYTE>(faceCharSet);
+    return CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+// A Windows single-line edit keeps a pasted text only up to its first line
+// break. This one takes all of it, on one line, as the core says.
+LRESULT CALLBACK text1Proc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (message != WM_PASTE || !IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(edit))
+        return DefSubclassProc(edit, message, wParam, lParam);
+    std::u16string text;
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* units = static_cast<const char16_t*>(GlobalLock(data))) {
+            text = singleLine(units);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    const std::wstring line = wide(text);
+    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(line.c_str()));
+    return 0;
+}
+
+class Form1 final : private CheckWindowView {
+public:
+    // Builds the window and runs its Load handling before it is shown.
+    Form1(SpeechEngine& engine, HINSTANCE instance, int show)
+    {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = windowProc;
+        windowClass.hInstance = instance;
+        windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        windowClass.lpszClassName = className;
+        RegisterClassExW(&windowClass);
+        CreateWindowExW(0, className, wide(caption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, nullptr, nullptr, instance, this);
+        dpi_ = dpiOf(window_);
+        createControls(instance);
+        applyDpi();
+        RECT frame = clientRect();
+        adjust(frame);
+        SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+
+        logic_ = std::make_unique<CheckWindow>(engine, static_cast<CheckWindowView&>(*this));
+        logic_->Form1_Load();
+        ShowWindow(window_, show);
+        focus_ = control(focusOrder().front());
+        SetFocus(focus_);
+    }
+    ~Form1() override
+    {
+        for (const HFONT font : {large_, small_, default_})
+            DeleteObject(font);
+    }
+    Form1(const Form1&) = delete;
+    Form1& operator=(const Form1&) = delete;
+
+    // Until the window is gone. The dialog manager gives it Tab order and
+    // keeps Enter and Esc from doing anything of their own.
+    int run()
+    {
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            if (IsWindow(window_) && IsDialogMessageW(window_, &message))
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        return static_cast<int>(message.wParam);
+    }
+
+private:
+    static constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_NCCREATE) {
+            auto* form = static_cast<Form1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+            form->window_ = window;
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+        }
+        auto* form = reinterpret_cast<Form1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        return form ? form->handle(message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        // Nothing reaches the logic while the window is being built.
+        if (!logic_)
+            return DefWindowProcW(window_, message, wParam, lParam);
+        switch (message) {
+        case WM_COMMAND: {
+            const auto from = reinterpret_cast<HWND>(lParam);
+            // CBN_SELENDOK, unlike CBN_SELCHANGE, also comes when the user
+            // chooses the item already shown, and never for a choice from code.
+            if (from == control(Combo1) && HIWORD(wParam) == CBN_SELENDOK)
+                logic_->Combo1_Click();
+            else if (from == control(CmdTest) && HIWORD(wParam) == BN_CLICKED)
+                logic_->CmdTest_Click();
+            return 0;
+        }
+        case WM_HSCROLL:
+            scrolled(reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_CLOSE:
+            logic_->Form1_Unload();
+            DestroyWindow(window_);
+            return 0;
+        case WM_ENDSESSION:
+            // Windows ends the process after this without closing the window.
+            if (wParam)
+                logic_->Form1_Unload();
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        case WM_ACTIVATE:
+            // The focus comes back to the control that had it.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                if (const HWND focus = GetFocus(); focus && IsChild(window_, focus))
+                    focus_ = focus;
+            } else if (focus_) {
+                SetFocus(focus_);
+            }
+            return 0;
+        case WM_DPICHANGED: {
+            dpi_ = HIWORD(wParam);
+            applyDpi();
+            const RECT* suggested = reinterpret_cast<RECT*>(lParam);
+            SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case reportMessage:
+        case WM_TIMER:
+            showReports();
+            return 0;
+        default: return DefWindowProcW(window_, message, wParam, lParam);
+        }
+    }
+
+    // Only a settled position counts: the steps, the ends and where the
+    // thumb is let go, never the positions it passes while dragged.
+    void scrolled(HWND bar, int request, int thumb)
+    {
+        const auto id = std::ranges::find(controls, bar, [this](const ControlLayout& c) { return control(c.id); });
+        if (id == controls.end() || id->kind != HScrollBar)
+            return;
+        const int before = GetScrollPos(bar, SB_CTL);
+        int position = before;
+        switch (request) {
+        case SB_LINELEFT: position -= id->smallChange; break;
+        case SB_LINERIGHT: position += id->smallChange; break;
+        case SB_PAGELEFT: position -= id->largeChange; break;
+        case SB_PAGERIGHT: position += id->largeChange; break;
+        case SB_LEFT: position = scrollMin; break;
+        case SB_RIGHT: position = scrollMax; break;
+        // 16 bits carry the whole range, 0 to 32767.
+        case SB_THUMBPOSITION: position = thumb; break;
+        default: return;
+        }
+        position = std::clamp(position, scrollMin, scrollMax);
+        if (position == before)
+            return;
+        SetScrollPos(bar, SB_CTL, position, TRUE);
+        switch (id->id) {
+        case HScrlVol: logic_->HScrlVol_Change(); break;
+        case HScrlSpd: logic_->HScrlSpd_Change(); break;
+        default: logic_->HScrlPch_Change(); break;
+        }
+    }
+
+    // A box opened while a scroll bar tracks the mouse would run inside the
+    // bar's own loop, which would go on repeating under it; it waits until
+    // nothing holds the mouse. It runs on a thread of its own, so that the
+    // window goes on as it is, Tab and all.
+    void showReports()
+    {
+        if (GetCapture()) {
+            SetTimer(window_, reportTimer, 100, nullptr);
+            return;
+        }
+        KillTimer(window_, reportTimer);
+        for (; !reports_.empty(); reports_.pop_front()) {
+            std::thread([text = reports_.front(), title = wide(caption)] {
+                MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+            }).detach();
+        }
+    }
+
+    void createControls(HINSTANCE instance)
+    {
+        // Created in Tab order, which is the order of the window's children;
+        // each caption label goes just before the control it names, where
+        // assistive technology looks for a control's name.
+        std::vector<Control> order;
+        for (const Control id : focusOrder()) {
+            for (const ControlLayout& c : controls)
+                if (c.kind == Label && !accessibleName(id).empty() && c.text == accessibleName(id))
+                    order.push_back(c.id);
+            order.push_back(id);
+        }
+        for (const ControlLayout& c : controls)
+            if (std::ranges::find(order, c.id) == order.end())
+                order.push_back(c.id);
+
+        for (const Control id : order) {
+            const ControlLayout& c = of(id);
+            const wchar_t* kind = L"STATIC";
+            DWORD controlStyle = WS_CHILD | WS_VISIBLE;
+            DWORD extended = 0;
+            switch (c.kind) {
+            case Label: controlStyle |= SS_LEFT | SS_NOPREFIX; break;
+            case DropDownList:
+                kind = L"COMBOBOX";
+                controlStyle |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_HASSTRINGS;
+                break;
+            case HScrollBar:
+                kind = L"SCROLLBAR";
+                controlStyle |= WS_TABSTOP | SBS_HORZ;
+                break;
+            case TextBox:
+                kind = L"EDIT";
+                controlStyle |= WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
+                extended = WS_EX_CLIENTEDGE;
+                break;
+            case Button:
+                kind = L"BUTTON";
+                controlStyle |= WS_TABSTOP | BS_PUSHBUTTON;
+                break;
+            }
+            const auto menuId = reinterpret_cast<HMENU>(static_cast<INT_PTR>(firstControlId + static_cast<int>(id)));
+            controls_[static_cast<size_t>(id)] = CreateWindowExW(extended, kind, wide(c.text).c_str(), controlStyle,
+                                                                 0, 0, 0, 0, window_, menuId, instance, nullptr);
+        }
+
+        for (const auto name : characterNames)
+            SendMessageW(control(Combo1), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(name).c_str()));
+        for (const Control bar : {HScrlVol, HScrlSpd, HScrlPch}) {
+            SCROLLINFO range{sizeof range, SIF_RANGE | SIF_POS, scrollMin, scrollMax, 0, 0, 0};
+            SetScrollInfo(control(bar), SB_CTL, &range, FALSE);
+        }
+        // 0: as long as a line can be.
+        SendMessageW(control(Text1), EM_SETLIMITTEXT, 0, 0);
+        SetWindowSubclass(control(Text1), text1Proc, 0, 0);
+    }
+
+    // Fonts and places at the window's DPI, when it opens and when it moves
+    // to a screen with another.
+    void applyDpi()
+    {
+        const std::array<HFONT, 3> old = {large_, small_, default_};
+        large_ = japaneseFont(largePoints, dpi_);
+        small_ = japaneseFont(smallPoints, dpi_);
+        default_ = defaultFont(dpi_);
+        for (const ControlLayout& c : controls) {
+            const HFONT font = c.font == Font::Large ? large_ : c.font == Font::Small ? small_ : default_;
+            SendMessageW(control(c.id), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+            const int height = pixels(c.place.height, dpi_);
+            // A combo box's height includes its list, dropped down.
+            const int listHeight = c.kind == DropDownList ? 2 * height + pixels(120, dpi_) : 0;
+            SetWindowPos(control(c.id), nullptr, pixels(c.place.left, dpi_), pixels(c.place.top, dpi_),
+                         pixels(c.place.width, dpi_), height + listHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        // The closed combo box is as high as its font makes it; make it the
+        // layout's height.
+        const HWND combo = control(Combo1);
+        RECT closed{};
+        GetWindowRect(combo, &closed);
+        const auto field = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+        const int wanted = pixels(of(Combo1).place.height, dpi_);
+        if (field > 0 && closed.bottom - closed.top != wanted)
+            SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + wanted - (closed.bottom - closed.top));
+        for (const HFONT font : old)
+            if (font)
+                DeleteObject(font);
+    }
+
+    RECT clientRect() const
+    {
+        const int left = pixels(clientArea.left, dpi_);
+        const int top = pixels(clientArea.top, dpi_);
+        return {left, top, left + pixels(clientArea.width, dpi_), top + pixels(clientArea.height, dpi_)};
+    }
+
+    void adjust(RECT& rect) const
+    {
+        if (adjustWindowRectExForDpi)
+            adjustWindowRectExForDpi(&rect, style, FALSE, 0, static_cast<UINT>(dpi_));
+        else
+            AdjustWindowRectEx(&rect, style, FALSE, 0);
+    }
+
+    HWND control(Control id) const { return controls_[static_cast<size_t>(id)]; }
+
+    // CheckWindowView
+    std::u16string comboText() const override
+    {
+        const LRESULT index = SendMessageW(control(Combo1), CB_GETCURSEL, 0, 0);
+        if (index == CB_ERR)
+            return {};
+        const LRESULT length = SendMessageW(control(Combo1), CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+        std::u16string text(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, u'\0');
+        SendMessageW(control(Combo1), CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<size_t>(std::max<LRESULT>(length, 0)));
+        return text;
+    }
+    // CB_SETCURSEL sends no notification: not the user's choice.
+    void selectComboItem(int index) override
+    {
+        SendMessageW(control(Combo1), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+    std::u16string text1() const override
+    {
+        const int length = GetWindowTextLengthW(control(Text1));
+        std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+        const int copied = GetWindowTextW(control(Text1), reinterpret_cast<wchar_t*>(text.data()), length + 1);
+        text.resize(static_cast<size_t>(std::max(copied, 0)));
+        return text;
+    }
+    int scrollPosition(Control bar) const override { return GetScrollPos(control(bar), SB_CTL); }
+    // A position set from code sends no WM_HSCROLL: not the user's change.
+    void setScrollPosition(Control bar, int position) override { SetScrollPos(control(bar), SB_CTL, position, TRUE); }
+    void setCaption(Control label, std::u16string_view text) override
+    {
+        SetWindowTextW(control(label), wide(text).c_str());
+    }
+    // A window handle fits in 32 bits on 64-bit Windows too.
+    int32_t nativeHandle() const override { return static_cast<int32_t>(reinterpret_cast<intptr_t>(window_)); }
+    void reportLater(const std::string& message) override
+    {
+        writeTo(STD_ERROR_HANDLE, L"tarvw-check: " + fromUtf8(message) + L"\n");
+        reports_.push_back(fromUtf8(message));
+        PostMessageW(window_, reportMessage, 0, 0);
+    }
+
+    HWND window_ = nullptr;
+    std::array<HWND, controls.size()> controls_{};
+    HWND focus_ = nullptr;
+    int dpi_ = 96;
+    HFONT large_ = nullptr;
+    HFONT small_ = nullptr;
+    HFONT default_ = nullptr;
+    std::deque<std::wstring> reports_;
+    std::unique_ptr<CheckWindow> logic_;
+};
+
+const wchar_t usage[] =
+    L"Usage: tarvw-check [--library PATH]\n"
+    L"Checks a TARVW speech-synthesis library: pick a character, set its volume, speed and pitch, and hear it "
+    L"speak.\n\n"
+    L"  --library PATH  Load exactly this file instead of tarvw.dll from the program's folder or the system's.\n"
+    L"  --help          Show this text.\n"
+    L"  --version       Show the version.\n";
+
+// To the caller's console or file if it gave one, else in a box.
+void tell(const std::wstring& text, DWORD where, UINT icon)
+{
+    if (!writeTo(where, text))
+        MessageBoxW(nullptr, text.c_str(), wide(caption).c_str(), MB_OK | icon);
+}
+
+struct Options {
+    std::optional<std::wstring> library;
+};
+
+// The options, or the exit status when the program has already answered.
+std::variant<Options, int> parseCommandLine()
+{
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> args(arguments + std::min(count, 1), arguments + count);
+    LocalFree(arguments);
+    Options options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& arg = args[i];
+        if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
+            tell(usage, STD_OUTPUT_HANDLE, MB_ICONINFORMATION);
+            return EXIT_SUCCESS;
+        }
+        if (arg == L"--version" || arg == L"-v") {
+            tell(L"tarvw-check " + fromUtf8(TARVW_CHECK_VERSION) + L"\n", STD_OUTPUT_HANDLE, MB_ICONINFORMATION);
+            return EXIT_SUCCESS;
+        }
+        if (arg == L"--library" && i + 1 < args.size()) {
+            options.library = args[++i];
+        } else if (arg.starts_with(L"--library=")) {
+            options.library = arg.substr(10);
+        } else {
+            tell(L"tarvw-check: " + (arg == L"--library" ? L"--library needs a PATH" : L"unknown argument '" + arg + L"'") +
+                     L"\n\n" + usage,
+                 STD_ERROR_HANDLE, MB_ICONERROR);
+            return EXIT_FAILURE;
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
+{
+    const auto parsed = parseCommandLine();
+    if (const int* status = std::get_if<int>(&parsed))
+        return *status;
+    const Options& options = std::get<Options>(parsed);
+
+    const INITCOMMONCONTROLSEX classes{sizeof classes, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&classes);
+
+    SpeechEngine engine;
+    if (!engine.load(options.library ? toUtf8(*options.library) : SpeechEngine::libraryName)) {
+        // A box even when there is a console: the user of a window program
+        // looks at the screen.
+        writeTo(STD_ERROR_HANDLE, L"tarvw-check: " + fromUtf8(engine.error()) + L"\n");
+        MessageBoxW(nullptr, fromUtf8(engine.error()).c_str(), wide(caption).c_str(), MB_OK | MB_ICONERROR);
+        return EXIT_FAILURE;
+    }
+    // Which library is checked is the first thing the user must know.
+    writeTo(STD_ERROR_HANDLE, L"tarvw-check: using " + fromUtf8(engine.path()) + L"\n");
+    Form1 form(engine, instance, show);
+    return form.run();
+}
