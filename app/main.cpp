@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -153,7 +154,6 @@ int main(int argc, char* argv[])
         return EXIT_FAILURE;
     }
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(windowIcon());
     // Ties the window to its desktop entry, and so to the menu's icon.
     QGuiApplication::setDesktopFileName(u"tarvw-check"_s);
     TerminationSignals termination(&app);
@@ -172,5 +172,8 @@ int main(int argc, char* argv[])
     Form1 form(engine);
     termination.setWindow(&form);
     form.show();
+    // Decoding the icon's sizes takes Qt's image plugins, a sixth of the
+    // start-up: the window comes first, its icon a moment later.
+    QTimer::singleShot(0, &form, [] { QApplication::setWindowIcon(windowIcon()); });
     return app.exec();
 }
