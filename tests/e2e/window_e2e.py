@@ -144,6 +144,10 @@ class WindowOnX(unittest.TestCase):
         info = s.run("xwininfo", "-id", str(s.window))
         for line in ("Absolute upper-left X:  76", "Absolute upper-left Y:  101", "Width: 391", "Height: 223"):
             self.assertIn(line, info)
+        # The icon comes just after the window, and the window names its
+        # desktop entry, so a task bar shows the menu's icon.
+        wait_for(lambda: "Icon (16 x 16)" in s.run("xprop", "-id", str(s.window), "_NET_WM_ICON"), "the window's icon")
+        self.assertIn('"tarvw-check"', s.run("xprop", "-id", str(s.window), "WM_CLASS"))
 
         shot = os.path.join(SHOT_DIR, "tarvw-check-window.png")
         s.run("import", "-window", str(s.window), shot)
