@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "probe.h"
 
+#include "call_trace.h"
 #include "crash_report.h"
 #include "speech_engine.h"
 #include "threads.h"
@@ -66,25 +67,7 @@ const char* statusWord(Status status)
     return "?";
 }
 
-std::string jsonString(std::string_view text)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            out += "\\u00";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
+std::string jsonString(std::string_view text) { return CallTrace::quoted(text); }
 
 std::string milliseconds(Clock::duration duration)
 {

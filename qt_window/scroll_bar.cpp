@@ -5,8 +5,7 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
+#include <QPainter>
 #include <QWheelEvent>
 
 ScrollBar::ScrollBar(int singleStep, int pageStep, QWidget* parent)
@@ -23,6 +22,10 @@ void ScrollBar::keyPressEvent(QKeyEvent* event)
 {
     // QAbstractSlider reads Up and PageUp as "towards the maximum", which is
     // the vertical reading; a focused horizontal bar goes left on them.
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QScrollBar::keyPressEvent(event);
+        return;
+    }
     SliderAction action = SliderNoAction;
     switch (event->key()) {
     case Qt::Key_Left:
@@ -34,10 +37,6 @@ void ScrollBar::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Home: action = SliderToMinimum; break;
     case Qt::Key_End: action = SliderToMaximum; break;
     default: QScrollBar::keyPressEvent(event); return;
-    }
-    if (event->modifiers() & ~Qt::KeypadModifier) {
-        QScrollBar::keyPressEvent(event);
-        return;
     }
     triggerAction(action);
     event->accept();
@@ -64,15 +63,10 @@ void ScrollBar::paintEvent(QPaintEvent* event)
     QScrollBar::paintEvent(event);
     if (!hasFocus())
         return;
-    QStylePainter painter(this);
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.rect = rect().adjusted(1, 1, -1, -1);
-    option.backgroundColor = palette().color(QPalette::Window);
-    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
-    // Some styles draw no focus frame at all; a dotted outline always shows.
-    QPen pen(palette().color(QPalette::Highlight), 1, Qt::DotLine);
-    painter.setPen(pen);
+    // The default style draws no focus frame on a scroll bar; a dotted
+    // outline in the highlight colour shows in every style.
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 

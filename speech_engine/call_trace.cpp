@@ -32,7 +32,7 @@ void appendNumber(std::string& line, int32_t value)
 }
 
 // Escaped as JSON wants it, which also keeps a text line on one line.
-void appendQuoted(std::string& line, const std::string& text)
+void appendQuoted(std::string& line, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     line.reserve(line.size() + text.size() + 2);
@@ -116,6 +116,13 @@ uint64_t microsBetween(Clock::time_point from, Clock::time_point to)
 }
 
 } // namespace
+
+std::string CallTrace::quoted(std::string_view text)
+{
+    std::string out;
+    appendQuoted(out, text);
+    return out;
+}
 
 CallTrace::~CallTrace() { call_trace_platform::closeDecoder(decoder_); }
 

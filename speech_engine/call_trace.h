@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A record of every call into the speech library, one line a call:
@@ -75,6 +76,8 @@ public:
     // Opens path for writing a trace: "-" is stderr. nullptr and reason set
     // on failure. The caller closes what it gets (not stderr) with close().
     static std::FILE* openFile(const std::string& path, std::string& reason);
+    // text as a JSON string, quotes included.
+    static std::string quoted(std::string_view text);
     static void close(std::FILE* file);
 
 private:

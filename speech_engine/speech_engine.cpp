@@ -50,11 +50,10 @@ bool SpeechEngine::fail(const std::string& file, std::string reason)
 
 bool SpeechEngine::load(const std::string& name)
 {
-    [[maybe_unused]] const bool byName = name.find_first_of("/\\") == std::string::npos;
     const bool loaded = library_.open(name);
     path_ = loaded ? library_.path() : name;
 #if !defined(_WIN32)
-    if (byName) {
+    if (name.find('/') == std::string::npos) {
         if (const auto meant = firstOnLibraryPath(name)) {
             std::error_code error;
             if (!loaded || !std::filesystem::equivalent(*meant, path_, error)) {
@@ -78,10 +77,7 @@ auto SpeechEngine::traced(Entry<Fn>& entry, Args... args)
     const CallTrace::Call call = trace_->begin(entry.name, std::span(arguments, sizeof...(Args)));
     if (!entry.address) {
         trace_->missing(call);
-        if constexpr (std::is_void_v<Result>)
-            return;
-        else
-            return Result{};
+        return Result();
     }
     if constexpr (std::is_void_v<Result>) {
         entry.address(args...);
@@ -109,12 +105,8 @@ auto SpeechEngine::call(Entry<Fn>& entry, Args... args)
     }
     if (trace_) [[unlikely]]
         return traced(entry, args...);
-    if (!entry.address) {
-        if constexpr (std::is_void_v<Result>)
-            return;
-        else
-            return Result{};
-    }
+    if (!entry.address)
+        return Result(); // nothing, or 0
     return entry.address(args...);
 }
 
