@@ -6,16 +6,20 @@
 
 #include <mecab.h>
 #include <unicode/normalizer2.h>
+#include <unicode/rbnf.h>
 #include <unicode/unistr.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <iconv.h>
 
 JapaneseReading::JapaneseReading()
     : tagger_(mecab_new2(""))
     , converter_(iconv_open("UTF-8", "CP932"))
     , nfkc_(nullptr)
+    , spellout_(nullptr)
 {
     if (!tagger_) {
         const char* reason = mecab_strerror(nullptr);
@@ -27,12 +31,21 @@ JapaneseReading::JapaneseReading()
         nfkc_ = nullptr;
         error_ += std::string(error_.empty() ? "" : "; ") + "ICU NFKC: " + u_errorName(status);
     }
+    // Kanji numerals (六百, 二〇二四) are parsed into numbers by the rules
+    // ICU spells Japanese numbers with.
+    status = U_ZERO_ERROR;
+    auto spellout = std::make_unique<icu::RuleBasedNumberFormat>(icu::URBNF_SPELLOUT, icu::Locale::getJapanese(), status);
+    if (U_SUCCESS(status))
+        spellout_ = spellout.release();
+    else
+        error_ += std::string(error_.empty() ? "" : "; ") + "ICU spell-out rules: " + u_errorName(status);
 }
 
 JapaneseReading::~JapaneseReading()
 {
     if (tagger_)
         mecab_destroy(tagger_);
+    delete static_cast<icu::RuleBasedNumberFormat*>(spellout_);
     if (converter_ != reinterpret_cast<void*>(-1))
         iconv_close(static_cast<iconv_t>(converter_));
 }
@@ -97,38 +110,128 @@ std::string JapaneseReading::normalised(std::string_view utf8)
     return out;
 }
 
+namespace {
+bool startsWith(const char* feature, std::string_view partOfSpeech) { return std::string_view(feature).starts_with(partOfSpeech); }
+
+// A kanji numeral (六, 百, 二〇二四) or 何, as MeCab tags them.
+bool isNumeral(const mecab_node_t* node)
+{
+    if (!startsWith(node->feature, "名詞,数"))
+        return false;
+    const icu::UnicodeString surface = icu::UnicodeString::fromUTF8(icu::StringPiece(node->surface, static_cast<int32_t>(node->length)));
+    for (int32_t i = 0; i < surface.length(); ++i)
+        if (icu::UnicodeString(u"〇一二三四五六七八九十百千万億兆何").indexOf(surface.charAt(i)) < 0)
+            return false;
+    return true;
+}
+
+// espeak-ng says a ウ after an o or u sound as a vowel of its own.
+bool drawsOut(const std::string& spoken)
+{
+    return spoken.size() >= 3 && reading_rules::longVowels(spoken.substr(spoken.size() - 3) + "ウ").ends_with("ー");
+}
+} // namespace
+
+std::optional<std::string> JapaneseReading::numeralReading(const std::string& utf8, size_t start, size_t length, size_t* end)
+{
+    const std::string_view numeral(utf8.data() + start, length);
+    const std::u32string after = codePoints(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data() + start + length, static_cast<int32_t>(utf8.size() - start - length))));
+    size_t used = 0;
+    std::string reading;
+    if (numeral == "何") {
+        reading = reading_rules::howMany(after, &used);
+    } else {
+        if (!spellout_)
+            return std::nullopt;
+        const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(numeral.data(), static_cast<int32_t>(numeral.size())));
+        icu::Formattable number;
+        icu::ParsePosition position(0);
+        static_cast<const icu::RuleBasedNumberFormat*>(spellout_)->parse(text, number, position);
+        UErrorCode status = U_ZERO_ERROR;
+        const int64_t n = number.getInt64(status);
+        if (position.getIndex() != text.length() || U_FAILURE(status) || n < 0)
+            return std::nullopt;
+        const std::u32string before = codePoints(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(start))));
+        reading = reading_rules::counted(static_cast<uint64_t>(n), before, after, &used);
+        // A numeral alone is MeCab's to read: 一 may start a word it knows.
+        if (!used && text.countChar32() == 1)
+            return std::nullopt;
+    }
+    if (reading.empty())
+        return std::nullopt;
+    *end = start + length + reading_rules::utf8(std::u32string_view(after).substr(0, used)).size();
+    return reading_rules::longVowels(reading);
+}
+
 std::string JapaneseReading::mecabReading(const std::string& utf8)
 {
     if (!tagger_)
         return utf8;
-    const mecab_node_t* node = mecab_sparse_tonode2(tagger_, utf8.data(), utf8.size());
-    if (!node)
-        return utf8;
     std::string spoken;
     spoken.reserve(utf8.size());
-    const char* copied = utf8.data();
-    for (; node; node = node->next) {
-        if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE)
-            continue;
-        // Keep the white space MeCab skipped before the word: it separates
-        // words for espeak-ng too.
-        const char* surface = node->surface;
-        spoken.append(copied, static_cast<size_t>(surface - copied));
-        const std::string reading = pronunciation(node->feature, std::strlen(node->feature));
-        if (reading.empty() || reading == "・")
-            spoken.append(surface, node->length);
-        else
+    // A number's counter may end inside one of MeCab's words (一分間 is 一
+    // and 分間): MeCab reads on from where the counter ends.
+    for (size_t from = 0; from < utf8.size();) {
+        const mecab_node_t* node = mecab_sparse_tonode2(tagger_, utf8.data() + from, utf8.size() - from);
+        if (!node) {
+            spoken.append(utf8, from);
+            break;
+        }
+        const char* copied = utf8.data() + from;
+        std::optional<size_t> restart;
+        std::string lastReading;
+        size_t lastLength = 0;
+        for (; node; node = node->next) {
+            if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE)
+                continue;
+            // Keep the white space MeCab skipped before the word: it
+            // separates words for espeak-ng too.
+            const char* surface = node->surface;
+            spoken.append(copied, static_cast<size_t>(surface - copied));
+            copied = surface;
+            if (isNumeral(node)) {
+                const mecab_node_t* last = node;
+                while (last->next && last->next->stat == MECAB_NOR_NODE && isNumeral(last->next) && last->next->surface == last->surface + last->length)
+                    last = last->next;
+                size_t end = 0;
+                const auto start = static_cast<size_t>(surface - utf8.data());
+                if (const std::optional<std::string> number = numeralReading(utf8, start, static_cast<size_t>(last->surface + last->length - surface), &end)) {
+                    spoken += *number;
+                    restart = end;
+                    break;
+                }
+            }
+            const std::string_view written(surface, node->length);
+            std::string reading = pronunciation(node->feature, std::strlen(node->feature));
+            if (written == "々") {
+                // A repeated kanji MeCab has no word for: its reading again.
+                reading = lastLength == 1 ? lastReading : std::string();
+            } else if (reading.empty() || reading == "・") {
+                reading = reading_rules::longVowels(written);
+            } else if (written == "う" && startsWith(node->feature, "助動詞") && drawsOut(spoken)) {
+                reading = "ー"; // ましょう, 行こう
+            } else if (startsWith(node->feature, "動詞") && reading.ends_with("ウ")) {
+                // The ending of 思う or 言う is a vowel of its own.
+                reading = reading_rules::longVowels(std::string_view(reading).substr(0, reading.size() - 3)) + "ウ";
+            } else {
+                reading = reading_rules::longVowels(reading);
+            }
             spoken += reading;
-        copied = surface + node->length;
+            lastReading = reading;
+            lastLength = static_cast<size_t>(icu::UnicodeString::fromUTF8(icu::StringPiece(written.data(), static_cast<int32_t>(written.size()))).countChar32());
+            copied = surface + node->length;
+        }
+        if (!restart)
+            spoken.append(copied, static_cast<size_t>(utf8.data() + utf8.size() - copied));
+        from = restart.value_or(utf8.size());
     }
-    spoken.append(copied, static_cast<size_t>(utf8.data() + utf8.size() - copied));
     return spoken;
 }
 
 std::vector<JapaneseReading::Run> JapaneseReading::readRuns(std::string_view utf8)
 {
     const std::string normal = normalised(utf8);
-    const std::u32string text = codePoints(icu::UnicodeString::fromUTF8(normal));
+    const std::u32string text = reading_rules::prepared(codePoints(icu::UnicodeString::fromUTF8(normal)));
     std::vector<Run> runs;
     auto add = [&runs](const std::string& reading, bool english) {
         const std::string tidy = squeezed(reading);

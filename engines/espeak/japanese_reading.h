@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +50,13 @@ public:
 private:
     std::string normalised(std::string_view utf8);
     std::string mecabReading(const std::string& utf8);
+    // The kanji numeral at utf8[start, start + length) with its counter,
+    // and in *end where they end; nothing when it is no number to read.
+    std::optional<std::string> numeralReading(const std::string& utf8, size_t start, size_t length, size_t* end);
 
     mecab_t* tagger_;
     void* converter_; // iconv_t, opened once: opening loads a module
     const void* nfkc_; // icu::Normalizer2, owned by ICU
+    void* spellout_;   // icu::RuleBasedNumberFormat, ours
     std::string error_;
 };
