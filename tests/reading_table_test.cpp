@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The reading the espeak-ng library hands to espeak-ng, sentence by
-// sentence: what MeCab alone leaves unread (digits, dates, times, money,
-// symbols, Latin letters, half-width kana) against the katakana a Japanese
-// reader says. The same code as the library's, linked from its static core.
+// sentence: what MeCab alone leaves unread or misreads (digits and kanji
+// numerals with their counters, dates, times, money, addresses, symbols,
+// Latin letters, half-width kana, iteration marks, emoji, long vowels)
+// against the katakana a Japanese reader says. The same code as the library's, linked from its static core.
 #include "japanese_reading.h"
 #include "reading_rules.h"
 #include "text_pieces.h"
@@ -70,6 +71,90 @@ const Case sentences[] = {
     {"ﾊﾝｶｸｶﾅﾃﾞｽ", "ハンカクカナデス"},
     {"１２３と全角の数字", "ヒャクニジューサントゼンカクノスージ"},
     {"ＡＢＣと全角の文字", "エービーシートゼンカクノモジ"},
+    // Counters after digits: the number's last sound and the counter's own change.
+    {"傘を3本持ってきた。", "カサヲサンボンモッテキタ。"},
+    {"猫が1匹と犬が6匹いる。", "ネコガイッピキトイヌガロッピキイル。"},
+    {"コーヒーを1杯ください。", "コーヒーヲイッパイクダサイ。"},
+    {"ビールを3杯飲んだ。", "ビールヲサンバイノンダ。"},
+    {"本を1冊と雑誌を8冊買った。", "ホンヲイッサツトザッシヲハッサツカッタ。"},
+    {"靴下を1足ください。", "クツシタヲイッソククダサイ。"},
+    {"靴を3足そろえた。", "クツヲサンゾクソロエタ。"},
+    {"家が3軒並んでいる。", "イエガサンゲンナランデイル。"},
+    {"事務所は8階にあります。", "ジムショワハッカイニアリマス。"},
+    {"3階まで歩いた。", "サンガイマデアルイタ。"},
+    {"りんごを10個買った。", "リンゴヲジュッコカッタ。"},
+    {"紙を2枚ください。", "カミヲニマイクダサイ。"},
+    {"車が4台止まっている。", "クルマガヨンダイトマッテイル。"},
+    {"メールが1件届いた。", "メールガイッケントドイタ。"},
+    {"息子は6歳になった。", "ムスコワロクサイニナッタ。"},
+    {"100歳まで生きたい。", "ヒャクサイマデイキタイ。"},
+    {"1週間で終わる。", "イッシューカンデオワル。"},
+    {"半年は6か月です。", "ハントシワロッカゲツデス。"},
+    {"2か所を直した。", "ニカショヲナオシタ。"},
+    {"花を100本植えた。", "ハナヲヒャッポンウエタ。"},
+    {"鳥が3羽飛んでいる。", "トリガサンバトンデイル。"},
+    {"牛が1頭いる。", "ウシガイットーイル。"},
+    {"試験は100点だった。", "シケンワヒャクテンダッタ。"},
+    {"手紙を1通書いた。", "テガミヲイッツーカイタ。"},
+    // Counters after kanji numerals, and 何.
+    {"一匹の猫がいた。", "イッピキノネコガイタ。"},
+    {"鉛筆を六本使う。", "エンピツヲロッポンツカウ。"},
+    {"三冊の本を読んだ。", "サンサツノホンヲヨンダ。"},
+    {"ご飯を二杯食べた。", "ゴハンヲニハイタベタ。"},
+    {"八階の窓から見た。", "ハッカイノマドカラミタ。"},
+    {"三足の靴を買った。", "サンゾクノクツヲカッタ。"},
+    {"家が十軒ある。", "イエガジュッケンアル。"},
+    {"二十三本の線を引く。", "ニジューサンボンノセンヲヒク。"},
+    {"何本ありますか。", "ナンボンアリマスカ。"},
+    {"何階ですか。", "ナンガイデスカ。"},
+    // Kanji numerals as numbers, through the same rules.
+    {"人口は三百万人です。", "ジンコーワサンビャクマンニンデス。"},
+    {"六百円のお弁当", "ロッピャクエンノオベントー"},
+    {"八千メートルの山", "ハッセンメートルノヤマ"},
+    {"二〇二四年の夏", "ニセンニジューヨネンノナツ"},
+    {"五十歳の誕生日", "ゴジュッサイノタンジョービ"},
+    // Currency signs before or after the number.
+    {"￥1,200のランチ", "センニヒャクエンノランチ"},
+    {"$5のコーヒーと€30の本", "ゴドルノコーヒートサンジューユーロノホン"},
+    {"本は12€でした。", "ホンワジューニユーロデシタ。"},
+    {"¥4でした。", "ヨエンデシタ。"},
+    // Addresses: symbols by name, known parts as words or letters, a name before @ as Japanese, other words in English.
+    {"詳しくは https://www.example.jp/help を見てください。", "クワシクワ エイチティーティーピーエスコロンスラッシュスラッシュダブリューダブリューダブリュードット example ドットジェーピースラッシュ help ヲミテクダサイ。"},
+    {"連絡先は hanako.suzuki@example.ne.jp です。", "レンラクサキワ ハナコドットスズキアット example ドットエヌイードットジェーピー デス。"},
+    {"www.example.com に書いてある。", "ダブリューダブリューダブリュードット example ドットコム ニカイテアル。"},
+    {"サイトは http://example.org/about です。", "サイトワ エイチティーティーピーコロンスラッシュスラッシュ example ドットオルグスラッシュ about デス。"},
+    // Clock times with a leading zero.
+    {"始業は08:30です。", "シギョーワハチジサンジュップンデス。"},
+    {"締め切りは07:05です。", "シメキリワシチジゴフンデス。"},
+    {"00:15に寝た。", "レイジジューゴフンニネタ。"},
+    // Iteration marks outside the dictionary's words.
+    {"こゝろの旅", "ココロノタビ"},
+    {"バナヽを買った。", "バナナヲカッタ。"},
+    {"すゞしい風が吹く。", "スズシイカゼガフク。"},
+    // Long vowels written with ウ, but not a verb's own ending.
+    {"一緒に行きましょう。", "イッショニイキマショー。"},
+    {"早く寝よう。", "ハヤクネヨー。"},
+    {"問題は何もないでしょう。", "モンダイワナニモナイデショー。"},
+    {"それを言う。", "ソレヲイウ。"},
+    // Context: the first of a month, or one day.
+    {"昨日は8日だった。", "キノーワヨーカダッタ。"},
+    {"夏休みは一日中寝ていた。", "ナツヤスミワイチニチジューネテイタ。"},
+    {"再来月の一日に引っ越す。", "サライゲツノツイタチニヒッコス。"},
+    {"今月1日から始まる。", "コンゲツツイタチカラハジマル。"},
+    {"一日で終わった。", "イチニチデオワッタ。"},
+    // Emoji are said as nothing, whatever they are.
+    {"ありがとう🙏", "アリガトー"},
+    {"おはよう☀️ございます", "オハヨー ゴザイマス"},
+    {"🇯🇵のチーム", "ノチーム"},
+    {"家族で出かけた👨‍👩‍👧", "カゾクデデカケタ"},
+    // Spans and other counters.
+    {"1分間だけ待って。", "イップンカンダケマッテ。"},
+    {"3日間休んだ。", "ミッカカンヤスンダ。"},
+    {"一年中暖かい。", "イチネンジューアタタカイ。"},
+    {"14時に会おう。", "ジューヨジニアオー。"},
+    {"9時15分に出る。", "クジジューゴフンニデル。"},
+    {"4年生の息子", "ヨネンセイノムスコ"},
+    {"1.5杯の水", "イッテンゴハイノミズ"},
 };
 
 class Reading : public ::testing::TestWithParam<Case> {
@@ -87,7 +172,9 @@ TEST_P(Reading, IsWhatAJapaneseReaderSays)
     EXPECT_EQ(reading().readAll(GetParam().text), GetParam().reading) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sentences, Reading, ::testing::ValuesIn(sentences));
+// Named by their place in the table, which stays put from build to build.
+INSTANTIATE_TEST_SUITE_P(Sentences, Reading, ::testing::ValuesIn(sentences),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
 
 TEST(ReadingIntegers, ReachTheLargeUnits)
 {
@@ -105,6 +192,39 @@ TEST(ReadingIntegers, ReachTheLargeUnits)
         EXPECT_EQ(reading_rules::integer(n), reading) << n;
 }
 
+// The counter table's rules over the whole range of numbers: the last digit
+// or ten decides, 百 geminates only before k and p, 千 and 万 voice as 3
+// does, and a word of its own stands only for its number alone.
+TEST(ReadingCounters, ChangeTheLastSoundOnly)
+{
+    const struct {
+        uint64_t n;
+        std::u32string_view after;
+        const char* reading;
+        size_t used;
+    } cases[] = {
+        {1, U"本", "イッポン", 1},          {11, U"本", "ジュウイッポン", 1},     {20, U"本", "ニジュッポン", 1},
+        {300, U"本", "サンビャッポン", 1},   {1000, U"本", "センボン", 1},          {10'000, U"本", "イチマンボン", 1},
+        {100'000'000, U"本", "イチオクホン", 1}, {100, U"冊", "ヒャクサツ", 1},      {100, U"回", "ヒャッカイ", 1},
+        {2, U"人", "フタリ", 1},            {12, U"人", "ジュウニニン", 1},        {14, U"人", "ジュウヨニン", 1},
+        {14, U"日", "ジュウヨッカ", 1},      {17, U"日", "ジュウシチニチ", 1},      {24, U"日間", "ニジュウヨッカカン", 2},
+        {1, U"日中", "イチニチジュウ", 2},    {0, U"時", "レイジ", 1},               {19, U"時", "ジュウクジ", 1},
+        {20, U"歳", "ハタチ", 1},            {30, U"歳", "サンジュッサイ", 1},      {4, U"つ", "ヨッツ", 1},
+        {11, U"つ", "ジュウイチ", 0},        {3, U"分の1", "サンブンノ", 2},        {3, U"分のうち", "サンプン", 1},
+        {5, U"ヶ月間", "ゴカゲツカン", 3},    {5, U"メートル", "ゴ", 0},
+    };
+    for (const auto& c : cases) {
+        size_t used = 99;
+        EXPECT_EQ(reading_rules::counted(c.n, {}, c.after, &used), c.reading) << c.n << " " << reading_rules::utf8(c.after);
+        EXPECT_EQ(used, c.used) << c.n << " " << reading_rules::utf8(c.after);
+    }
+    size_t used = 0;
+    EXPECT_EQ(reading_rules::counted(1, U"来月の", U"日", &used), "ツイタチ");
+    EXPECT_EQ(reading_rules::howMany(U"匹", &used), "ナンビキ");
+    EXPECT_EQ(reading_rules::howMany(U"つ", &used), "");
+    EXPECT_EQ(used, 0U);
+}
+
 // The pieces speech is cut into: at each end mark, never inside a number,
 // and never longer than the bound.
 TEST(TextPieces, EndAtMarksAndStayBounded)
@@ -116,6 +236,7 @@ TEST(TextPieces, EndAtMarksAndStayBounded)
         {"はい。いいえ！本当？", {"はい。", "いいえ！", "本当？"}},
         {"まず、次に､最後に｡", {"まず、", "次に､", "最後に｡"}},
         {"Yes, 3.14 and 1,000. Done!?", {"Yes,", " 3.14 and 1,000.", " Done!?"}},
+        {"mail taro.yamada@example.com. Done", {"mail taro.yamada@example.com.", " Done"}},
         {"一行目\n二行目\r\n", {"一行目\n", "二行目\r\n"}},
         {"", {}},
     };

@@ -38,7 +38,7 @@ expect 2 '' 'one TEXT only' -- はい いいえ
 expect 2 '' 'takes no --character or --wav' -- --reading --wav "$dir/x.wav" はい
 
 # The reading, from the argument and from standard input, on one line.
-expect 0 '^キョーワジュウニガツツイタチデス。$' '' -- --reading 今日は12月1日です。
+expect 0 '^キョーワジューニガツツイタチデス。$' '' -- --reading 今日は12月1日です。
 printf '気温は-5℃、\n円周率は3.14。\n' >"$dir/in"
 expect 0 '^キオンワマイナスゴド、エンシューリツワサンテンイチヨン。$' '' -- --reading
 [ "$(wc -l <"$dir/out")" -eq 1 ] || fail "the reading of two lines is not one line"
