@@ -156,6 +156,12 @@ std::optional<std::string> JapaneseReading::numeralReading(const std::string& ut
         // A numeral alone is MeCab's to read: 一 may start a word it knows.
         if (!used && text.countChar32() == 1)
             return std::nullopt;
+        // Digits without 十, 百 or 〇 are no number: 二三日 is two or three days.
+        bool placed = false;
+        for (int32_t i = 0; i < text.length(); ++i)
+            placed = placed || icu::UnicodeString(u"〇十百千万億兆").indexOf(text.charAt(i)) >= 0;
+        if (text.countChar32() > 1 && !placed)
+            return std::nullopt;
     }
     if (reading.empty())
         return std::nullopt;

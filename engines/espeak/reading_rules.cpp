@@ -67,6 +67,7 @@ struct Counter {
     std::string_view words = {}; // whole numbers said as words: 20ハタチ
     bool span = false;           // 間 after it reads カン, and 中 ジュウ: 三日間, 一日中
     bool beforeNumber = false;   // only where a number follows: 3分の1
+    std::u32string_view notBefore = {}; // no counter before these: 1足す1
 };
 
 // The first of a month, not one day: only after a month (12月1日, 来月の一日).
@@ -83,7 +84,7 @@ const Counter counters[] = {
     {U"分", "イッ|プン ニ|フン サン|プン ヨン|プン ゴ|フン ロッ|プン ナナ|フン ハッ|プン キュウ|フン ジュッ|プン", {}, true},
     {U"分の", "イチ|ブンノ ニ|ブンノ サン|ブンノ ヨン|ブンノ ゴ|ブンノ ロク|ブンノ ナナ|ブンノ ハチ|ブンノ キュウ|ブンノ ジュウ|ブンノ", {}, false, true},
     {U"冊", "イッ|サツ ニ|サツ サン|サツ ヨン|サツ ゴ|サツ ロク|サツ ナナ|サツ ハッ|サツ キュウ|サツ ジュッ|サツ"},
-    {U"足", "イッ|ソク ニ|ソク サン|ゾク ヨン|ソク ゴ|ソク ロク|ソク ナナ|ソク ハッ|ソク キュウ|ソク ジュッ|ソク"},
+    {U"足", "イッ|ソク ニ|ソク サン|ゾク ヨン|ソク ゴ|ソク ロク|ソク ナナ|ソク ハッ|ソク キュウ|ソク ジュッ|ソク", {}, false, false, U"さしすせ"},
     {U"歳|才", "イッ|サイ ニ|サイ サン|サイ ヨン|サイ ゴ|サイ ロク|サイ ナナ|サイ ハッ|サイ キュウ|サイ ジュッ|サイ", "20ハタチ"},
     {U"週", "イッ|シュウ ニ|シュウ サン|シュウ ヨン|シュウ ゴ|シュウ ロク|シュウ ナナ|シュウ ハッ|シュウ キュウ|シュウ ジュッ|シュウ", {}, true},
     {U"回", "イッ|カイ ニ|カイ サン|カイ ヨン|カイ ゴ|カイ ロッ|カイ ナナ|カイ ハッ|カイ キュウ|カイ ジュッ|カイ"},
@@ -96,6 +97,7 @@ const Counter counters[] = {
     {U"か所|ヶ所|カ所|ケ所|ヵ所|箇所", "イッ|カショ ニ|カショ サン|カショ ヨン|カショ ゴ|カショ ロッ|カショ ナナ|カショ ハッ|カショ キュウ|カショ ジュッ|カショ"},
     {U"点", "イッ|テン ニ|テン サン|テン ヨン|テン ゴ|テン ロク|テン ナナ|テン ハッ|テン キュウ|テン ジュッ|テン"},
     {U"通", "イッ|ツウ ニ|ツウ サン|ツウ ヨン|ツウ ゴ|ツウ ロク|ツウ ナナ|ツウ ハッ|ツウ キュウ|ツウ ジュッ|ツウ"},
+    {U"通り", "イチ|トオリ ニ|トオリ サン|トオリ ヨン|トオリ ゴ|トオリ ロク|トオリ ナナ|トオリ ハチ|トオリ キュウ|トオリ ジュウ|トオリ", "1ヒトトオリ 2フタトオリ"},
     {U"頭", "イッ|トウ ニ|トウ サン|トウ ヨン|トウ ゴ|トウ ロク|トウ ナナ|トウ ハッ|トウ キュウ|トウ ジュッ|トウ"},
     {U"着", "イッ|チャク ニ|チャク サン|チャク ヨン|チャク ゴ|チャク ロク|チャク ナナ|チャク ハッ|チャク キュウ|チャク ジュッ|チャク"},
     {U"羽", "イチ|ワ ニ|ワ サン|バ ヨン|ワ ゴ|ワ ロク|ワ ナナ|ワ ハチ|ワ キュウ|ワ ジュウ|ワ"},
@@ -126,7 +128,10 @@ const Counter* counterAt(std::u32string_view after, size_t* length)
             written = bar == std::u32string_view::npos ? std::u32string_view() : written.substr(bar + 1);
             if (one.size() <= *length || !after.starts_with(one))
                 continue;
-            if (counter.beforeNumber && (one.size() >= after.size() || !(isDigit(after[one.size()]) || isKanjiNumeral(after[one.size()]))))
+            const char32_t next = one.size() < after.size() ? after[one.size()] : 0;
+            if (counter.beforeNumber && !(isDigit(next) || isKanjiNumeral(next)))
+                continue;
+            if (next && counter.notBefore.find(next) != std::u32string_view::npos)
                 continue;
             found = &counter;
             *length = one.size();
@@ -353,6 +358,8 @@ public:
                 spoken("パーセント", 1);
             else if (c == U'°')
                 spoken("ド", peek(1) == U'C' ? 2 : 1);
+            else if (c == U':' && isDigit(before()) && isDigit(peek(1)))
+                spoken("タイ", 1); // a score or a ratio: 3:2
             else if (c == U'・')
                 spoken("、", 1);
             else
