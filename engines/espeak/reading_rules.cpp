@@ -2,8 +2,8 @@
 #include "reading_rules.h"
 
 #include <array>
-#include <optional>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include <unicode/uchar.h>
