@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct Case {
     const char* text;
     const char* reading;
 };
+
+// CTest names each sentence's test after this: the text, not its address.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.text; }
 
 // Each kind has several sentences: a rule that only works in one place is
 // not a rule.
@@ -177,9 +181,7 @@ TEST_P(Reading, IsWhatAJapaneseReaderSays)
     EXPECT_EQ(reading().readAll(GetParam().text), GetParam().reading) << GetParam().text;
 }
 
-// Named by their place in the table, which stays put from build to build.
-INSTANTIATE_TEST_SUITE_P(Sentences, Reading, ::testing::ValuesIn(sentences),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Sentences, Reading, ::testing::ValuesIn(sentences));
 
 TEST(ReadingIntegers, ReachTheLargeUnits)
 {
