@@ -166,14 +166,14 @@ const Case sentences[] = {
     {"1.5杯の水", "イッテンゴハイノミズ"},
 };
 
-class Reading : public ::testing::TestWithParam<Case> {
-protected:
-    static JapaneseReading& reading()
-    {
-        static JapaneseReading loaded;
-        return loaded;
-    }
-};
+// Loaded once: MeCab's dictionary takes a while.
+JapaneseReading& reading()
+{
+    static JapaneseReading loaded;
+    return loaded;
+}
+
+class Reading : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Reading, IsWhatAJapaneseReaderSays)
 {
@@ -230,6 +230,25 @@ TEST(ReadingCounters, ChangeTheLastSoundOnly)
     EXPECT_EQ(reading_rules::howMany(U"匹", &used), "ナンビキ");
     EXPECT_EQ(reading_rules::howMany(U"つ", &used), "");
     EXPECT_EQ(used, 0U);
+}
+
+// Text at the edges of the rules: marks with nothing to repeat, bare
+// emoji parts, numbers too large for a counter, addresses cut short. Each is
+// read without fault, and no mark or emoji reaches espeak-ng, which would
+// name it aloud.
+TEST(ReadingOddText, LeavesNoMarkOrEmoji)
+{
+    const char* const texts[] = {
+        "ゝゝゝ", "ヾあ", "〃", "々", "👍", "🏻", "\u200d", "🇯", "️", "a@b", "a@b.", "http://", "www.", "x.com.", "1:",
+        "99:99", "$", "$-5", "¥1.5万", "九千九百九十九兆九千九百九十九億本", "一億二千万本", "何つ", "12345678901234567本",
+        "〇〇〇", "1日間中", "ﾞ", "R&D",
+    };
+    for (const char* text : texts) {
+        const std::string said = reading().readAll(text);
+        for (const std::string_view unsaid : {"ゝ", "ゞ", "ヽ", "ヾ", "〃", "👍", "🏻", "\u200d", "🇯", "\ufe0f", "@", "&"})
+            EXPECT_EQ(said.find(unsaid), std::string::npos) << text << " -> " << said;
+    }
+    EXPECT_EQ(reading().readAll("R&D"), "アールアンドディー");
 }
 
 // The pieces speech is cut into: at each end mark, never inside a number,

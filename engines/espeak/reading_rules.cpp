@@ -356,6 +356,10 @@ public:
                 spoken("イコール", 1);
             else if (c == U'%')
                 spoken("パーセント", 1);
+            else if (c == U'@')
+                spoken("アット", 1);
+            else if (c == U'&')
+                spoken("アンド", 1);
             else if (c == U'°')
                 spoken("ド", peek(1) == U'C' ? 2 : 1);
             else if (c == U':' && isDigit(before()) && isDigit(peek(1)))
