@@ -31,14 +31,6 @@ JapaneseReading::JapaneseReading()
         nfkc_ = nullptr;
         error_ += std::string(error_.empty() ? "" : "; ") + "ICU NFKC: " + u_errorName(status);
     }
-    // Kanji numerals (六百, 二〇二四) are parsed into numbers by the rules
-    // ICU spells Japanese numbers with.
-    status = U_ZERO_ERROR;
-    auto spellout = std::make_unique<icu::RuleBasedNumberFormat>(icu::URBNF_SPELLOUT, icu::Locale::getJapanese(), status);
-    if (U_SUCCESS(status))
-        spellout_ = spellout.release();
-    else
-        error_ += std::string(error_.empty() ? "" : "; ") + "ICU spell-out rules: " + u_errorName(status);
 }
 
 JapaneseReading::~JapaneseReading()
@@ -141,6 +133,17 @@ std::optional<std::string> JapaneseReading::numeralReading(const std::string& ut
     if (numeral == "何") {
         reading = reading_rules::howMany(after, &used);
     } else {
+        if (!spellout_ && !spelloutFailed_) {
+            // Kanji numerals (六百, 二〇二四) are parsed into numbers by the
+            // rules ICU spells Japanese numbers with. Loading them takes
+            // 9 ms, so only a text that has one waits for it, never Open.
+            UErrorCode status = U_ZERO_ERROR;
+            auto spellout = std::make_unique<icu::RuleBasedNumberFormat>(icu::URBNF_SPELLOUT, icu::Locale::getJapanese(), status);
+            if (U_SUCCESS(status))
+                spellout_ = spellout.release();
+            // Without them MeCab reads the numerals, as it reads any word.
+            spelloutFailed_ = !spellout_;
+        }
         if (!spellout_)
             return std::nullopt;
         const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(numeral.data(), static_cast<int32_t>(numeral.size())));

@@ -57,6 +57,7 @@ private:
     mecab_t* tagger_;
     void* converter_; // iconv_t, opened once: opening loads a module
     const void* nfkc_; // icu::Normalizer2, owned by ICU
-    void* spellout_;   // icu::RuleBasedNumberFormat, ours
+    void* spellout_;   // icu::RuleBasedNumberFormat, ours, made when first needed
+    bool spelloutFailed_ = false;
     std::string error_;
 };
