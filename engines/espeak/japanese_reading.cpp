@@ -198,19 +198,25 @@ std::string JapaneseReading::mecabReading(const std::string& utf8)
             const char* surface = node->surface;
             spoken.append(copied, static_cast<size_t>(surface - copied));
             copied = surface;
-            if (isNumeral(node)) {
+            const std::string_view written(surface, node->length);
+            const auto start = static_cast<size_t>(surface - utf8.data());
+            size_t numeral = 0;
+            if (written == "十分" && std::string_view(utf8).substr(0, start).ends_with("時")) {
+                // After an hour, 十分 is ten minutes, not MeCab's "enough".
+                numeral = std::strlen("十");
+            } else if (isNumeral(node)) {
                 const mecab_node_t* last = node;
                 while (last->next && last->next->stat == MECAB_NOR_NODE && isNumeral(last->next) && last->next->surface == last->surface + last->length)
                     last = last->next;
-                size_t end = 0;
-                const auto start = static_cast<size_t>(surface - utf8.data());
-                if (const std::optional<std::string> number = numeralReading(utf8, start, static_cast<size_t>(last->surface + last->length - surface), &end)) {
+                numeral = static_cast<size_t>(last->surface + last->length - surface);
+            }
+            size_t end = 0;
+            if (numeral)
+                if (const std::optional<std::string> number = numeralReading(utf8, start, numeral, &end)) {
                     spoken += *number;
                     restart = end;
                     break;
                 }
-            }
-            const std::string_view written(surface, node->length);
             std::string reading = pronunciation(node->feature, std::strlen(node->feature));
             if (written == "々") {
                 // A repeated kanji MeCab has no word for: its reading again.

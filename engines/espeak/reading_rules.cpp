@@ -694,7 +694,8 @@ std::string integer(uint64_t n)
     std::string s;
     for (const auto& [scale, name] : units) {
         if (const auto group = static_cast<unsigned>(n / scale)) {
-            std::string part = below10000(group);
+            // A thousand of a unit is counted: 一千万 イッセンマン.
+            std::string part = group == 1000 ? "イッセン" : below10000(group);
             if (scale == units[0].first) // イッチョウ, ハッチョウ, ジュッチョウ
                 part = replaceEnding(part, {{"イチ", "イッ"}, {"ハチ", "ハッ"}, {"ジュウ", "ジュッ"}});
             s += part + name;
