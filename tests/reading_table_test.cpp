@@ -8,6 +8,7 @@
 #include "reading_rules.h"
 #include "text_pieces.h"
 
+#include <espeak-ng/speak_lib.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -258,6 +259,29 @@ TEST(ReadingOddText, LeavesNoMarkOrEmoji)
             EXPECT_EQ(said.find(unsaid), std::string::npos) << text << " -> " << said;
     }
     EXPECT_EQ(reading().readAll("R&D"), "アールアンドディー");
+}
+
+// What espeak-ng makes of the reading: an o written with ウ after it is two
+// vowels to it (o̞ɯ), so the reading draws the vowel out instead, except
+// where a verb ends in its own ウ.
+TEST(ReadingLongVowels, AreLongToEspeakNg)
+{
+    ASSERT_GT(espeak_Initialize(AUDIO_OUTPUT_RETRIEVAL, 0, nullptr, 0), 0);
+    ASSERT_EQ(espeak_SetVoiceByName("ja"), EE_OK);
+    auto phonemes = [](const std::string& reading) {
+        const void* text = reading.c_str();
+        std::string all;
+        while (text)
+            all += espeak_TextToPhonemes(&text, espeakCHARS_UTF8, espeakPHONEMES_IPA);
+        return all;
+    };
+    const char* const drawnOut[] = {"8日に行きましょう。", "東京で数学を教えよう。", "今日は24日です。", "表を調整しよう。"};
+    for (const char* text : drawnOut) {
+        const std::string said = phonemes(reading().readAll(text));
+        EXPECT_EQ(said.find("o̞ɯ"), std::string::npos) << text << " -> " << said;
+    }
+    EXPECT_NE(phonemes(reading().readAll("そう思う。")).find("o̞ɯ"), std::string::npos);
+    espeak_Terminate();
 }
 
 // The pieces speech is cut into: at each end mark, never inside a number,
