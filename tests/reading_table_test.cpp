@@ -295,7 +295,7 @@ TEST(TextPieces, EndAtMarksAndStayBounded)
         {"はい。いいえ！本当？", {"はい。", "いいえ！", "本当？"}},
         {"まず、次に､最後に｡", {"まず、", "次に､", "最後に｡"}},
         {"Yes, 3.14 and 1,000. Done!?", {"Yes,", " 3.14 and 1,000.", " Done!?"}},
-        {"mail taro.yamada@example.com. Done", {"mail taro.yamada@example.com.", " Done"}},
+        {"mail jiro.sato@example.org. Done", {"mail jiro.sato@example.org.", " Done"}},
         {"一行目\n二行目\r\n", {"一行目\n", "二行目\r\n"}},
         {"", {}},
     };
