@@ -7,7 +7,8 @@
 
 struct mecab_t;
 
-// Turns the library's code page 932 text into the katakana espeak-ng reads.
+// Turns the library's text, decoded to UTF-8 (text_pieces), into the
+// katakana espeak-ng reads.
 // Half-width kana and full-width letters are normalised first (NFKC);
 // numbers, dates, times, money, symbols and Latin capitals are read by
 // reading_rules; MeCab gives every other word's pronunciation (the particle
@@ -24,10 +25,6 @@ public:
     // could not be loaded; read() then hands Japanese words back as they are.
     bool ready() const { return tagger_ != nullptr && error_.empty(); }
     const std::string& error() const { return error_; }
-
-    // NUL-terminated code page 932 bytes as UTF-8. Bytes that are not
-    // valid 932 are skipped.
-    std::string decode(const char* cp932);
 
     // One stretch of a piece's reading, and the language to say it in.
     struct Run {
@@ -51,7 +48,6 @@ private:
     std::string mecabReading(const std::string& utf8);
 
     mecab_t* tagger_;
-    void* converter_; // iconv_t, opened once: opening loads a module
     const void* nfkc_; // icu::Normalizer2, owned by ICU
     std::string error_;
 };

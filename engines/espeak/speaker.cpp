@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -112,33 +113,44 @@ void Speaker::setPitch(int chr, int32_t pitch)
     voices_.at(static_cast<size_t>(chr)).pitch = pitch;
 }
 
+size_t Speaker::cost(size_t size) { return sizeof(Utterance) + text_pieces::Pieces::heldBytes(size); }
+
+bool Speaker::room(size_t cost)
+{
+    const std::lock_guard lock(mutex_);
+    if (queuedBytes_ + cost <= queueLimit_)
+        return true;
+    const bool first = !dropping_;
+    dropping_ = true;
+    if (first)
+        std::fprintf(stderr, "libtarvw: more than %zu MiB of text waiting to be spoken; further text is dropped\n",
+                     queueLimit_ >> 20);
+    return false;
+}
+
 void Speaker::speak(int chr, const char* text)
 {
     const size_t size = text ? std::strlen(text) : 0;
-    {
-        // Checked before copying, so that a dropped text costs nothing.
-        const std::lock_guard lock(mutex_);
-        if (queuedBytes_ + size > queueLimit_) {
-            const bool first = !dropping_;
-            dropping_ = true;
-            if (first)
-                std::fprintf(stderr, "libtarvw: more than %zu MiB of text waiting to be spoken; further text is dropped\n",
-                             queueLimit_ >> 20);
-            return;
-        }
-    }
-    enqueue(chr, std::string(text ? text : "", size), false);
+    // Checked before copying, so that a dropped text costs nothing. Only
+    // the copy is made here: the speech thread decodes as it speaks.
+    if (room(cost(size)))
+        enqueue(chr, text_pieces::Pieces::fromCp932(std::string(text ? text : "", size)));
 }
 
-void Speaker::speakUtf8(int chr, std::string text) { enqueue(chr, std::move(text), true); }
+void Speaker::speakUtf8(int chr, std::string text)
+{
+    if (room(cost(text.capacity())))
+        enqueue(chr, text_pieces::Pieces::fromUtf8(std::move(text)));
+}
 
-void Speaker::enqueue(int chr, std::string text, bool utf8)
+void Speaker::enqueue(int chr, text_pieces::Pieces text)
 {
     {
         const std::lock_guard lock(mutex_);
         dropping_ = false;
-        queuedBytes_ += text.size();
-        queue_.push_back({nextNumber_++, chr, std::move(text), utf8, voices_.at(static_cast<size_t>(chr)), generation_});
+        const size_t held = sizeof(Utterance) + text.heldBytes();
+        queuedBytes_ += held;
+        queue_.push_back({nextNumber_++, chr, std::move(text), voices_.at(static_cast<size_t>(chr)), generation_, held});
     }
     wake_.notify_one();
 }
@@ -215,6 +227,7 @@ void Speaker::run()
 {
     const espeak_ng_STATUS status = startEspeak();
     espeak_SetSynthCallback(onSamples);
+    text_pieces::Cp932Decoder decoder;
     JapaneseReading reading;
     if (!reading.ready())
         std::fprintf(stderr, "libtarvw: %s; such text is not read\n", reading.error().c_str());
@@ -227,19 +240,21 @@ void Speaker::run()
     }
 
     for (;;) {
-        Utterance utterance;
+        std::optional<Utterance> utterance;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return quit_ || !queue_.empty(); });
             if (quit_)
                 break;
-            utterance = std::move(queue_.front());
+            utterance.emplace(std::move(queue_.front()));
             queue_.pop_front();
-            queuedBytes_ -= utterance.text.size();
+            queuedBytes_ -= utterance->cost;
             speaking_ = true;
         }
         if (status == ENS_OK)
-            say(utterance, reading);
+            say(*utterance, reading, decoder);
+        // A long text is let go outside the lock.
+        utterance.reset();
         const std::lock_guard lock(mutex_);
         speaking_ = false;
     }
@@ -247,7 +262,7 @@ void Speaker::run()
     output_.reset();
 }
 
-void Speaker::say(Utterance& u, JapaneseReading& reading)
+void Speaker::say(Utterance& u, JapaneseReading& reading, text_pieces::Cp932Decoder& decoder)
 {
     using namespace voice_mapping;
     if (cut(u.generation))
@@ -255,14 +270,10 @@ void Speaker::say(Utterance& u, JapaneseReading& reading)
     SoundOutput& output = *output_;
     if (!output.begin(u.number, u.chr, espeak_ng_GetSampleRate()))
         return;
-    // The code page 932 copy is let go as soon as it is decoded: a long
-    // text is then held once, not twice.
-    const std::string text = u.utf8 ? std::move(u.text) : reading.decode(u.text.c_str());
-    std::string().swap(u.text);
     Synthesis s{&output, gain(u.voice.left), gain(u.voice.right), [this, &u] { return cut(u.generation); }, {}};
     synthesis = &s;
-    for (size_t at = 0; at < text.size() && !s.refused && !cut(u.generation);) {
-        for (const JapaneseReading::Run& run : reading.readRuns(text_pieces::next(text, &at))) {
+    for (std::string_view piece; !s.refused && !cut(u.generation) && !(piece = u.text.next(decoder)).empty();) {
+        for (const JapaneseReading::Run& run : reading.readRuns(piece)) {
             // Loading a voice reads its files: only when it changes.
             const int voice = run.english ? characters + u.chr : u.chr;
             if (voice != voiceLoaded_) {

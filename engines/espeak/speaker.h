@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "text_pieces.h"
+
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -24,7 +26,8 @@ public:
         int32_t left = 0, right = 0, speed = 0, pitch = 0;
     };
     static constexpr int characters = 2;
-    // Text waiting to be spoken, in bytes; more is dropped.
+    // What the waiting texts may take in memory, in bytes, each text's
+    // place in the queue counted with it; more is dropped.
     static constexpr size_t defaultQueueLimit = size_t{8} << 20;
 
     // Starts the speech thread, which loads espeak-ng and MeCab, both
@@ -55,17 +58,22 @@ public:
 
 private:
     struct Utterance {
-        int number = 0;
-        int chr = 0;
-        std::string text;
-        bool utf8 = false;
+        uint64_t number;
+        int chr;
+        text_pieces::Pieces text;
         Voice voice;
-        uint64_t generation = 0;
+        uint64_t generation;
+        size_t cost; // counted against the queue's limit
     };
-    void enqueue(int chr, std::string text, bool utf8);
+    // What a text of size bytes costs the queue.
+    static size_t cost(size_t size);
+    // False, and one stderr line for a run of them, when cost is over the
+    // limit.
+    bool room(size_t cost);
+    void enqueue(int chr, text_pieces::Pieces text);
     void run();
     void prepare();
-    void say(Utterance& utterance, class JapaneseReading& reading);
+    void say(Utterance& utterance, class JapaneseReading& reading, text_pieces::Cp932Decoder& decoder);
     bool cut(uint64_t generation);
 
     std::unique_ptr<SoundOutput> output_;
@@ -77,7 +85,7 @@ private:
     bool dropping_ = false;
     std::array<Voice, characters> voices_{};
     uint64_t generation_ = 0;
-    int nextNumber_ = 1;
+    uint64_t nextNumber_ = 1;
     bool speaking_ = false;
     bool prepared_ = false;
     bool quit_ = false;
