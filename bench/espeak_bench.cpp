@@ -15,9 +15,11 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -67,7 +69,7 @@ public:
         : at_(at)
     {
     }
-    bool begin(int, int, int) override { return true; }
+    bool begin(uint64_t, int, int) override { return true; }
     bool write(const int16_t*, size_t count) override
     {
         Clock::rep none = 0;
@@ -136,6 +138,75 @@ void BM_FirstSample(benchmark::State& state)
     state.counters["ratio"] = median(library) / median(espeak);
 }
 BENCHMARK(BM_FirstSample)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// From TARV_Speech to the first 8 KiB of sound in the file the library is
+// writing under TARVW_WAV_DIR, through the real library, for texts of 6 to
+// 3 000 000 characters ("こんにちは。" over and over). The sizes take turns,
+// so each sees the same load on the machine.
+void BM_FirstAudioInWavDir(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("tarvw-bench-first-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ::setenv("TARVW_WAV_DIR", folder.c_str(), 1);
+    SpeechEngine engine;
+    if (!engine.load(ESPEAK_PATH)) {
+        state.SkipWithError(engine.error().c_str());
+        return;
+    }
+    engine.Open(0);
+    const std::string sentence = greeting + "\x81\x42"; // こんにちは。
+    const std::vector<size_t> sizes = {6, 100000, 1000000, 3000000};
+    std::vector<std::string> texts;
+    for (const size_t characters : sizes) {
+        std::string text;
+        text.reserve(characters * 2);
+        while (text.size() < characters * 2)
+            text += sentence;
+        texts.push_back(std::move(text));
+    }
+    int number = 0;
+    // ms from the call until the numbered file holds a header and 8 KiB.
+    auto firstAudioMs = [&](const std::string& text) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d-c0.wav", ++number);
+        const fs::path done = folder / name;
+        const fs::path part = folder / (std::string(name) + ".part");
+        const auto start = Clock::now();
+        engine.Speech(0, text.c_str());
+        std::error_code error;
+        while (fs::file_size(part, error) < 44 + 8192 || error) {
+            if (fs::exists(done))
+                break;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        engine.Stop();
+        while (engine.GetNotifyStatus() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        fs::remove(done, error);
+        return ms;
+    };
+    firstAudioMs(texts.front()); // the library's preparation
+    std::vector<std::vector<double>> ms(sizes.size());
+    size_t round = 0;
+    for (auto _ : state) {
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            const size_t i = (round + k) % sizes.size();
+            ms[i].push_back(firstAudioMs(texts[i]));
+        }
+        ++round;
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        state.counters["ms_" + std::to_string(sizes[i])] = median(ms[i]);
+        if (i > 0)
+            state.counters["over_6_ms_" + std::to_string(sizes[i])] = median(ms[i]) - median(ms[0]);
+    }
+    engine.Close();
+    ::unsetenv("TARVW_WAV_DIR");
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_FirstAudioInWavDir)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
