@@ -175,11 +175,12 @@ void BM_FirstAudioInWavDir(benchmark::State& state)
         const fs::path part = folder / (std::string(name) + ".part");
         const auto start = Clock::now();
         engine.Speech(0, text.c_str());
+        // Polled with short sleeps: a spinning poll would take a core from
+        // the speech thread on a 2-core machine.
         std::error_code error;
-        while (fs::file_size(part, error) < 44 + 8192 || error) {
-            if (fs::exists(done))
-                break;
-        }
+        const auto deadline = start + std::chrono::seconds(10);
+        while ((fs::file_size(part, error) < 44 + 8192 || error) && !fs::exists(done) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         engine.Stop();
         while (engine.GetNotifyStatus() != 0)
@@ -206,7 +207,7 @@ void BM_FirstAudioInWavDir(benchmark::State& state)
     ::unsetenv("TARVW_WAV_DIR");
     fs::remove_all(folder);
 }
-BENCHMARK(BM_FirstAudioInWavDir)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstAudioInWavDir)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
