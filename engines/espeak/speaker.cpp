@@ -15,6 +15,9 @@
 #include <optional>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 // Each character's espeak-ng voice: Japanese, with a variant of its own,
@@ -113,7 +116,7 @@ void Speaker::setPitch(int chr, int32_t pitch)
     voices_.at(static_cast<size_t>(chr)).pitch = pitch;
 }
 
-size_t Speaker::cost(size_t size) { return sizeof(Utterance) + text_pieces::Pieces::heldBytes(size); }
+size_t Speaker::costOf(size_t size) { return sizeof(Utterance) + text_pieces::Pieces::heldBytes(size); }
 
 bool Speaker::room(size_t cost)
 {
@@ -133,13 +136,13 @@ void Speaker::speak(int chr, const char* text)
     const size_t size = text ? std::strlen(text) : 0;
     // Checked before copying, so that a dropped text costs nothing. Only
     // the copy is made here: the speech thread decodes as it speaks.
-    if (room(cost(size)))
+    if (room(costOf(size)))
         enqueue(chr, text_pieces::Pieces::fromCp932(std::string(text ? text : "", size)));
 }
 
 void Speaker::speakUtf8(int chr, std::string text)
 {
-    if (room(cost(text.capacity())))
+    if (room(costOf(text.capacity())))
         enqueue(chr, text_pieces::Pieces::fromUtf8(std::move(text)));
 }
 
@@ -148,9 +151,8 @@ void Speaker::enqueue(int chr, text_pieces::Pieces text)
     {
         const std::lock_guard lock(mutex_);
         dropping_ = false;
-        const size_t held = sizeof(Utterance) + text.heldBytes();
-        queuedBytes_ += held;
-        queue_.push_back({nextNumber_++, chr, std::move(text), voices_.at(static_cast<size_t>(chr)), generation_, held});
+        queue_.push_back({nextNumber_++, chr, std::move(text), voices_.at(static_cast<size_t>(chr)), generation_});
+        queuedBytes_ += queue_.back().cost();
     }
     wake_.notify_one();
 }
@@ -207,10 +209,10 @@ static espeak_ng_STATUS startEspeak()
     return status;
 }
 
-// Everything the first utterance would otherwise wait for: both voices'
-// files and a synthesis with each, the reading's dictionaries, and the
-// sound stream. Character 0's voice is left loaded, as it speaks first.
-void Speaker::prepare()
+// What the first utterance would otherwise wait for: both voices' files
+// and a synthesis with each. Character 0's voice is left loaded, as it
+// speaks first.
+void Speaker::prepareVoices()
 {
     Synthesis s{nullptr, 0, 0, [this] { return cut(0) ; }, {}};
     synthesis = &s;
@@ -220,20 +222,34 @@ void Speaker::prepare()
     }
     synthesis = nullptr;
     voiceLoaded_ = 0;
-    output_->prepare(espeak_ng_GetSampleRate());
 }
 
 void Speaker::run()
 {
-    const espeak_ng_STATUS status = startEspeak();
-    espeak_SetSynthCallback(onSamples);
-    text_pieces::Cp932Decoder decoder;
-    JapaneseReading reading;
-    if (!reading.ready())
-        std::fprintf(stderr, "libtarvw: %s; such text is not read\n", reading.error().c_str());
-    reading.read("12月1日、NHKのﾆｭｰｽ");
+    // Loading espeak-ng, MeCab, ICU and the voices takes tens of
+    // milliseconds of CPU just as the caller's window is being built and
+    // painted. It runs on a thread of its own at the lowest priority, so
+    // that on a busy machine it gives way to them; the speech thread waits
+    // for it and speaks at normal priority. The sound stream is opened here,
+    // not there: its server connection's threads would inherit the low
+    // priority.
+    espeak_ng_STATUS status = ENS_OK;
+    std::unique_ptr<text_pieces::Cp932Decoder> decoder;
+    std::unique_ptr<JapaneseReading> reading;
+    std::thread([&] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+        status = startEspeak();
+        espeak_SetSynthCallback(onSamples);
+        decoder = std::make_unique<text_pieces::Cp932Decoder>();
+        reading = std::make_unique<JapaneseReading>();
+        if (!reading->ready())
+            std::fprintf(stderr, "libtarvw: %s; such text is not read\n", reading->error().c_str());
+        reading->read("12月1日、NHKのﾆｭｰｽ");
+        if (status == ENS_OK)
+            prepareVoices();
+    }).join();
     if (status == ENS_OK)
-        prepare();
+        output_->prepare(espeak_ng_GetSampleRate());
     {
         const std::lock_guard lock(mutex_);
         prepared_ = true;
@@ -248,11 +264,11 @@ void Speaker::run()
                 break;
             utterance.emplace(std::move(queue_.front()));
             queue_.pop_front();
-            queuedBytes_ -= utterance->cost;
+            queuedBytes_ -= utterance->cost();
             speaking_ = true;
         }
         if (status == ENS_OK)
-            say(*utterance, reading, decoder);
+            say(*utterance, *reading, *decoder);
         // A long text is let go outside the lock.
         utterance.reset();
         const std::lock_guard lock(mutex_);

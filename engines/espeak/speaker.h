@@ -30,8 +30,9 @@ public:
     // place in the queue counted with it; more is dropped.
     static constexpr size_t defaultQueueLimit = size_t{8} << 20;
 
-    // Starts the speech thread, which loads espeak-ng and MeCab, both
-    // voices and output's sound stream, and then owns output.
+    // Starts the speech thread, which has espeak-ng, MeCab and both voices
+    // loaded at the lowest priority, opens output's sound stream, and then
+    // owns output.
     explicit Speaker(std::unique_ptr<SoundOutput> output, size_t queueLimit = defaultQueueLimit);
     // Stops, and joins the speech thread.
     ~Speaker();
@@ -63,16 +64,18 @@ private:
         text_pieces::Pieces text;
         Voice voice;
         uint64_t generation;
-        size_t cost; // counted against the queue's limit
+        // What it takes while it waits; its text is not touched until it
+        // is spoken.
+        size_t cost() const { return sizeof(Utterance) + text.heldBytes(); }
     };
     // What a text of size bytes costs the queue.
-    static size_t cost(size_t size);
+    static size_t costOf(size_t size);
     // False, and one stderr line for a run of them, when cost is over the
     // limit.
     bool room(size_t cost);
     void enqueue(int chr, text_pieces::Pieces text);
     void run();
-    void prepare();
+    void prepareVoices();
     void say(Utterance& utterance, class JapaneseReading& reading, text_pieces::Cp932Decoder& decoder);
     bool cut(uint64_t generation);
 
@@ -89,6 +92,6 @@ private:
     bool speaking_ = false;
     bool prepared_ = false;
     bool quit_ = false;
-    int voiceLoaded_ = -1; // speech thread only: chr, or characters + chr for English
+    int voiceLoaded_ = -1; // speech thread only (after preparation): chr, or characters + chr for English
     std::thread thread_;
 };
