@@ -3,6 +3,7 @@
 // the first sample comes beside espeak-ng's own synthesis of the same text.
 #include "sound_output.h"
 #include "speaker.h"
+#include "speech_core.h"
 #include "speech_engine.h"
 
 #include <espeak-ng/espeak_ng.h>
@@ -113,7 +114,7 @@ double espeakFirstSampleMs()
 double speakerFirstSampleMs()
 {
     std::atomic<Clock::rep> first{0};
-    Speaker speaker(std::make_unique<FirstSample>(&first));
+    Speaker speaker(std::make_unique<FirstSample>(&first), makeEspeakCore);
     // Warm: the voice is loaded by the first utterance, as in the tool.
     speaker.speak(0, greeting.c_str());
     while (speaker.busy())

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct Case {
     const char* what;
     std::string cp932;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
 
 class PiecesOfCp932 : public ::testing::TestWithParam<Case> {};
 

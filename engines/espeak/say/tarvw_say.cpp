@@ -8,6 +8,7 @@
 #include "audio_device.h"
 #include "japanese_reading.h"
 #include "speaker.h"
+#include "speech_core.h"
 #include "wav_file.h"
 
 #include <atomic>
@@ -178,7 +179,7 @@ int main(int argc, char* argv[])
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    Speaker speaker(std::move(output));
+    Speaker speaker(std::move(output), makeEspeakCore);
     speaker.speakUtf8(chr, std::move(*text));
     while (speaker.busy() && !interrupted)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
