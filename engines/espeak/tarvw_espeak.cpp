@@ -21,17 +21,28 @@ std::unique_ptr<Speaker> speaker; // open between TARV_Open and TARV_Close
 bool isCharacter(int32_t chr) { return chr >= 0 && chr < Speaker::characters; }
 
 // The core, with espeak-ng, MeCab, ICU and the sound libraries behind it,
-// is a library of its own beside this one, loaded by the speech thread:
-// so the caller's dlopen of this library maps and links none of them.
-std::unique_ptr<SpeechCore> loadCore()
+// is a library of its own beside this one's file (links followed), loaded
+// by the speech thread: so the caller's dlopen of this library maps and
+// links none of them. An absolute path, so that no search and no change
+// of the current folder can find another. Empty when unknown.
+std::string corePath()
 {
     Dl_info self{};
-    if (::dladdr(reinterpret_cast<void*>(&isCharacter), &self) == 0 || !self.dli_fname) {
+    if (::dladdr(reinterpret_cast<void*>(&isCharacter), &self) == 0 || !self.dli_fname)
+        return {};
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(self.dli_fname, nullptr), &std::free);
+    if (!real)
+        return {};
+    const std::string here = real.get();
+    return here.substr(0, here.rfind('/') + 1) + "libtarvw-espeak-core.so";
+}
+
+std::unique_ptr<SpeechCore> loadCore(const std::string& path)
+{
+    if (path.empty()) {
         std::fputs("libtarvw: cannot tell where this library is, to load its core; speech is dropped\n", stderr);
         return nullptr;
     }
-    const std::string here = self.dli_fname;
-    const std::string path = here.substr(0, here.rfind('/') + 1) + "libtarvw-espeak-core.so";
     void* core = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     const auto make = core ? reinterpret_cast<decltype(&tarvw_espeak_core)>(::dlsym(core, "tarvw_espeak_core")) : nullptr;
     if (!make) {
@@ -75,7 +86,7 @@ TARV_API int32_t TARV_CALL TARV_Open(int32_t)
         std::unique_ptr<SoundOutput> output;
         if (folder && *folder)
             output = std::make_unique<WavFile>(WavFile::numbered(folder));
-        speaker = std::make_unique<Speaker>(std::move(output), loadCore);
+        speaker = std::make_unique<Speaker>(std::move(output), [path = corePath()] { return loadCore(path); });
     }
     return 1;
 }
