@@ -39,17 +39,39 @@ std::string longText()
     return text;
 }
 
+// The real library, open, writing its speech into a fresh folder of its own.
+struct LibraryWritingWav {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tarvw-bench-wav-" + std::to_string(::getpid()));
+    SpeechEngine engine;
+
+    // False, and the benchmark skipped, when the library does not load.
+    bool open(benchmark::State& state)
+    {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        ::setenv("TARVW_WAV_DIR", folder.c_str(), 1);
+        if (!engine.load(ESPEAK_PATH)) {
+            state.SkipWithError(engine.error().c_str());
+            return false;
+        }
+        engine.Open(0);
+        return true;
+    }
+    ~LibraryWritingWav()
+    {
+        engine.Close();
+        ::unsetenv("TARVW_WAV_DIR");
+        std::filesystem::remove_all(folder);
+    }
+};
+
 void BM_SpeechReturns(benchmark::State& state)
 {
-    const auto folder = std::filesystem::temp_directory_path() / "tarvw-bench-wav";
-    std::filesystem::create_directories(folder);
-    ::setenv("TARVW_WAV_DIR", folder.c_str(), 1);
-    SpeechEngine engine;
-    if (!engine.load(ESPEAK_PATH)) {
-        state.SkipWithError(engine.error().c_str());
+    LibraryWritingWav library;
+    if (!library.open(state))
         return;
-    }
-    engine.Open(0);
+    SpeechEngine& engine = library.engine;
     const std::string text = state.range(0) ? longText() : greeting;
     for (auto _ : state) {
         engine.Speech(0, text.c_str());
@@ -57,9 +79,6 @@ void BM_SpeechReturns(benchmark::State& state)
         engine.Stop();
         state.ResumeTiming();
     }
-    engine.Close();
-    ::unsetenv("TARVW_WAV_DIR");
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SpeechReturns)->Arg(0)->Arg(1)->ArgName("long")->Unit(benchmark::kMicrosecond);
 
@@ -147,16 +166,11 @@ BENCHMARK(BM_FirstSample)->Iterations(30)->Unit(benchmark::kMillisecond);
 void BM_FirstAudioInWavDir(benchmark::State& state)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("tarvw-bench-first-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    ::setenv("TARVW_WAV_DIR", folder.c_str(), 1);
-    SpeechEngine engine;
-    if (!engine.load(ESPEAK_PATH)) {
-        state.SkipWithError(engine.error().c_str());
+    LibraryWritingWav library;
+    if (!library.open(state))
         return;
-    }
-    engine.Open(0);
+    SpeechEngine& engine = library.engine;
+    const fs::path& folder = library.folder;
     const std::string sentence = greeting + "\x81\x42"; // こんにちは。
     const std::vector<size_t> sizes = {6, 100000, 1000000, 3000000};
     std::vector<std::string> texts;
@@ -204,9 +218,6 @@ void BM_FirstAudioInWavDir(benchmark::State& state)
         if (i > 0)
             state.counters["over_6_ms_" + std::to_string(sizes[i])] = median(ms[i]) - median(ms[0]);
     }
-    engine.Close();
-    ::unsetenv("TARVW_WAV_DIR");
-    fs::remove_all(folder);
 }
 BENCHMARK(BM_FirstAudioInWavDir)->Iterations(30)->Unit(benchmark::kMillisecond);
 
