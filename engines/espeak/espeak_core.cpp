@@ -24,8 +24,8 @@ constexpr const char* englishVoiceNames[characters] = {"en+m3", "en+f4"};
 // What the synthesis callback needs; espeak-ng's callback has no context
 // argument of its own and runs on the thread that synthesises.
 struct Synthesis {
-    SoundOutput* output; // none: the sound is thrown away
-    float left, right;
+    SoundOutput* output = nullptr; // none: the sound is thrown away
+    float left = 0, right = 0;
     const std::function<bool()>& cut;
     std::vector<int16_t>& frames;
     bool refused = false; // the output took no more

@@ -62,11 +62,11 @@ public:
 
 private:
     struct Utterance {
-        uint64_t number;
-        int chr;
+        uint64_t number = 0;
+        int chr = 0;
         text_pieces::Pieces text;
         Voice voice;
-        uint64_t generation;
+        uint64_t generation = 0;
         // What it takes while it waits; its text is not touched until it
         // is spoken.
         size_t cost() const { return sizeof(Utterance) + text.heldBytes(); }
