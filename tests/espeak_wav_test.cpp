@@ -157,6 +157,9 @@ long residentKiB()
 TEST_F(EspeakWav, EmptyTextsCountAgainstTheQueueLimit)
 {
     open();
+    // Prepared first: its voices and dictionary are not counted below.
+    engine.Speech(0, yes);
+    ASSERT_TRUE(waitUntil([&] { return engine.GetNotifyStatus() == 0; }));
     // Spoken for minutes: everything after it waits in the queue.
     std::string longText;
     while (longText.size() < 200000)
