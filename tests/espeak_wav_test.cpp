@@ -175,7 +175,13 @@ TEST_F(EspeakWav, EmptyTextsCountAgainstTheQueueLimit)
     EXPECT_NE(err.find("8 MiB"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     // Each waiting text's place in the queue is counted: about the limit.
+    // Not under a sanitizer, whose shadow memory multiplies every
+    // allocation's cost.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(grown, 24 * 1024) << "KiB";
+#else
+    (void)grown;
+#endif
 }
 
 TEST_F(Folder, TwoProcessesWritingOneFolderLoseNothing)
