@@ -8,12 +8,14 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QTimer>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -128,7 +130,9 @@ int main(int argc, char* argv[])
 {
     QCoreApplication::setApplicationName(u"tarvw-check"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVW_CHECK_VERSION));
-    const Options options = parseCommandLine(argc, argv);
+    // Without options, no QCoreApplication to read them: it would be
+    // built and torn down again just before the QApplication.
+    const Options options = argc > 1 ? parseCommandLine(argc, argv) : Options();
 
     std::FILE* traceFile = nullptr;
     if (options.trace) {
@@ -158,7 +162,14 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(u"tarvw-check"_s);
     TerminationSignals termination(&app);
     SpeechEngine engine;
-    if (!engine.load(options.library.value_or(SpeechEngine::libraryName)))
+    // A library may bring dozens of its own dependencies to map and link,
+    // and the window's first text reads the whole font configuration: the
+    // two at once, on two cores, before the window needs either.
+    std::future<bool> loading = std::async(std::launch::async, [&engine, &options] {
+        return engine.load(options.library.value_or(SpeechEngine::libraryName));
+    });
+    QFontDatabase::families();
+    if (!loading.get())
         return failedToLoad(engine.error());
     // Which library is checked is the first thing the user must know.
     std::fprintf(stderr, "tarvw-check: using %s\n", engine.path().c_str());

@@ -3,6 +3,7 @@
 // the first sample comes beside espeak-ng's own synthesis of the same text.
 #include "sound_output.h"
 #include "speaker.h"
+#include "speech_core.h"
 #include "speech_engine.h"
 
 #include <espeak-ng/espeak_ng.h>
@@ -15,9 +16,11 @@
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,17 +39,39 @@ std::string longText()
     return text;
 }
 
+// The real library, open, writing its speech into a fresh folder of its own.
+struct LibraryWritingWav {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tarvw-bench-wav-" + std::to_string(::getpid()));
+    SpeechEngine engine;
+
+    // False, and the benchmark skipped, when the library does not load.
+    bool open(benchmark::State& state)
+    {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        ::setenv("TARVW_WAV_DIR", folder.c_str(), 1);
+        if (!engine.load(ESPEAK_PATH)) {
+            state.SkipWithError(engine.error().c_str());
+            return false;
+        }
+        engine.Open(0);
+        return true;
+    }
+    ~LibraryWritingWav()
+    {
+        engine.Close();
+        ::unsetenv("TARVW_WAV_DIR");
+        std::filesystem::remove_all(folder);
+    }
+};
+
 void BM_SpeechReturns(benchmark::State& state)
 {
-    const auto folder = std::filesystem::temp_directory_path() / "tarvw-bench-wav";
-    std::filesystem::create_directories(folder);
-    ::setenv("TARVW_WAV_DIR", folder.c_str(), 1);
-    SpeechEngine engine;
-    if (!engine.load(ESPEAK_PATH)) {
-        state.SkipWithError(engine.error().c_str());
+    LibraryWritingWav library;
+    if (!library.open(state))
         return;
-    }
-    engine.Open(0);
+    SpeechEngine& engine = library.engine;
     const std::string text = state.range(0) ? longText() : greeting;
     for (auto _ : state) {
         engine.Speech(0, text.c_str());
@@ -54,9 +79,6 @@ void BM_SpeechReturns(benchmark::State& state)
         engine.Stop();
         state.ResumeTiming();
     }
-    engine.Close();
-    ::unsetenv("TARVW_WAV_DIR");
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SpeechReturns)->Arg(0)->Arg(1)->ArgName("long")->Unit(benchmark::kMicrosecond);
 
@@ -67,7 +89,7 @@ public:
         : at_(at)
     {
     }
-    bool begin(int, int, int) override { return true; }
+    bool begin(uint64_t, int, int) override { return true; }
     bool write(const int16_t*, size_t count) override
     {
         Clock::rep none = 0;
@@ -111,7 +133,7 @@ double espeakFirstSampleMs()
 double speakerFirstSampleMs()
 {
     std::atomic<Clock::rep> first{0};
-    Speaker speaker(std::make_unique<FirstSample>(&first));
+    Speaker speaker(std::make_unique<FirstSample>(&first), makeEspeakCore);
     // Warm: the voice is loaded by the first utterance, as in the tool.
     speaker.speak(0, greeting.c_str());
     while (speaker.busy())
@@ -136,6 +158,68 @@ void BM_FirstSample(benchmark::State& state)
     state.counters["ratio"] = median(library) / median(espeak);
 }
 BENCHMARK(BM_FirstSample)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// From TARV_Speech to the first 8 KiB of sound in the file the library is
+// writing under TARVW_WAV_DIR, through the real library, for texts of 6 to
+// 3 000 000 characters ("こんにちは。" over and over). The sizes take turns,
+// so each sees the same load on the machine.
+void BM_FirstAudioInWavDir(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    LibraryWritingWav library;
+    if (!library.open(state))
+        return;
+    SpeechEngine& engine = library.engine;
+    const fs::path& folder = library.folder;
+    const std::string sentence = greeting + "\x81\x42"; // こんにちは。
+    const std::vector<size_t> sizes = {6, 100000, 1000000, 3000000};
+    std::vector<std::string> texts;
+    for (const size_t characters : sizes) {
+        std::string text;
+        text.reserve(characters * 2);
+        while (text.size() < characters * 2)
+            text += sentence;
+        texts.push_back(std::move(text));
+    }
+    int number = 0;
+    // ms from the call until the numbered file holds a header and 8 KiB.
+    auto firstAudioMs = [&](const std::string& text) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d-c0.wav", ++number);
+        const fs::path done = folder / name;
+        const fs::path part = folder / (std::string(name) + ".part");
+        const auto start = Clock::now();
+        engine.Speech(0, text.c_str());
+        // Polled with short sleeps: a spinning poll would take a core from
+        // the speech thread on a 2-core machine.
+        std::error_code error;
+        const auto deadline = start + std::chrono::seconds(10);
+        while ((fs::file_size(part, error) < 44 + 8192 || error) && !fs::exists(done) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        engine.Stop();
+        while (engine.GetNotifyStatus() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        fs::remove(done, error);
+        return ms;
+    };
+    firstAudioMs(texts.front()); // the library's preparation
+    std::vector<std::vector<double>> ms(sizes.size());
+    size_t round = 0;
+    for (auto _ : state) {
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            const size_t i = (round + k) % sizes.size();
+            ms[i].push_back(firstAudioMs(texts[i]));
+        }
+        ++round;
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        state.counters["ms_" + std::to_string(sizes[i])] = median(ms[i]);
+        if (i > 0)
+            state.counters["over_6_ms_" + std::to_string(sizes[i])] = median(ms[i]) - median(ms[0]);
+    }
+}
+BENCHMARK(BM_FirstAudioInWavDir)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

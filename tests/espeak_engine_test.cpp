@@ -11,8 +11,10 @@
 #include <dlfcn.h>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iconv.h>
+#include <string>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -295,6 +297,36 @@ TEST(EspeakEngineClosed, CallsOutsideOpenAndCloseDoNothing)
     engine.Close();
     EXPECT_EQ(engine.GetPitch(1), 0);
     engine.Speech(0, "\x82\xa0");
+}
+
+// The speech libraries behind the bundled one (espeak-ng and the sound
+// libraries it brings, MeCab, ICU's users) cost a start-up tens of
+// libraries to map and link. They are loaded by the library's speech
+// thread after TARV_Open, never by the caller's dlopen.
+bool mapped(const std::string& name)
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(EspeakEngineLoading, TheCallersDlopenMapsNoneOfTheSpeechLibraries)
+{
+    if (mapped("libespeak-ng.so"))
+        GTEST_SKIP() << "an earlier test in this process has loaded them; ctest runs each test alone";
+    SpeechEngine engine;
+    ASSERT_TRUE(engine.load(ESPEAK_PATH)) << engine.error();
+    for (const char* name : {"libespeak-ng.so", "libmecab.so", "libpcaudio.so", "libpulse.so", "libtarvw-espeak-core.so"})
+        EXPECT_FALSE(mapped(name)) << name;
+    engine.Open(0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!(mapped("libespeak-ng.so") && mapped("libmecab.so")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(mapped("libtarvw-espeak-core.so"));
+    EXPECT_TRUE(mapped("libespeak-ng.so") && mapped("libmecab.so")) << "the speech thread loads them";
+    engine.Close();
 }
 
 } // namespace

@@ -46,6 +46,14 @@ expect 0 '^マイナスゴ$' '' -- --reading -- -5
 printf 'abc\xff\xfe' >"$dir/in"
 expect 1 '' 'not UTF-8 \(byte 3\)' -- --reading
 
+# A NUL in standard input: said, status 1, and no part of the text read or
+# spoken, rather than the part before it alone.
+printf 'はい\0いいえ' >"$dir/in"
+expect 1 '' 'NUL byte \(byte 6\)' -- --reading
+[ ! -s "$dir/out" ] || fail "a text with a NUL was read: $(cat "$dir/out")"
+expect 1 '' 'NUL byte' -- --wav "$dir/nul.wav"
+[ ! -e "$dir/nul.wav" ] && [ ! -e "$dir/nul.wav.part" ] || fail "a text with a NUL was spoken"
+
 # Speech to a WAV file: whole, a tenth of a second or more, no .part left.
 : >"$dir/in"
 expect 0 '' '' -- --character 1 --wav "$dir/hello.wav" こんにちは
@@ -58,6 +66,20 @@ else
 fi
 [ ! -e "$dir/hello.wav.part" ] || fail "hello.wav.part left behind"
 expect 1 '' "no-such-folder/out.wav.part: No such file or directory" -- --wav "$dir/no-such-folder/out.wav" はい
+
+# TARVW_WAV_DIR, as the library honours it: numbered files there, on from
+# the highest; --wav, named on the command line, goes before it.
+mkdir "$dir/wavs"
+: >"$dir/wavs/0041-c0.wav"
+(
+    export TARVW_WAV_DIR=$dir/wavs PULSE_SERVER=unix:$dir/no-such-server
+    expect 0 '' '' -- --character 1 はい
+    [ -s "$dir/wavs/0042-c1.wav" ] || fail "TARVW_WAV_DIR: no 0042-c1.wav in $(ls "$dir/wavs")"
+    expect 0 '' '' -- --wav "$dir/named.wav" はい
+    [ -s "$dir/named.wav" ] && [ "$(ls "$dir/wavs" | wc -l)" -eq 2 ] || fail "--wav did not go before TARVW_WAV_DIR"
+    [ "$failures" -eq 0 ]
+)
+[ $? -eq 0 ] || failures=$((failures + 1))
 
 # Speech with no sound output at all: one line, status 1, no hang.
 (

@@ -15,7 +15,7 @@ AudioDevice::~AudioDevice()
     }
 }
 
-bool AudioDevice::begin(int, int, int sampleRate)
+bool AudioDevice::begin(uint64_t, int, int sampleRate)
 {
     if (failed_)
         return false;

@@ -16,7 +16,7 @@ public:
     ~AudioDevice() override;
 
     void prepare(int sampleRate) override;
-    bool begin(int number, int chr, int sampleRate) override;
+    bool begin(uint64_t number, int chr, int sampleRate) override;
     bool write(const int16_t* frames, size_t count) override;
     void interrupt() override;
     void end(bool cut) override;

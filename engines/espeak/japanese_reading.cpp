@@ -9,15 +9,12 @@
 #include <unicode/rbnf.h>
 #include <unicode/unistr.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <iconv.h>
 
 JapaneseReading::JapaneseReading()
     : tagger_(mecab_new2(""))
-    , converter_(iconv_open("UTF-8", "CP932"))
     , nfkc_(nullptr)
     , spellout_(nullptr)
 {
@@ -38,8 +35,6 @@ JapaneseReading::~JapaneseReading()
     if (tagger_)
         mecab_destroy(tagger_);
     delete static_cast<icu::RuleBasedNumberFormat*>(spellout_);
-    if (converter_ != reinterpret_cast<void*>(-1))
-        iconv_close(static_cast<iconv_t>(converter_));
 }
 
 namespace {
@@ -295,32 +290,4 @@ std::string JapaneseReading::readAll(std::string_view utf8)
         line += piece;
     }
     return line;
-}
-
-std::string JapaneseReading::decode(const char* text)
-{
-    std::string utf8;
-    const auto converter = static_cast<iconv_t>(converter_);
-    if (!text || converter == reinterpret_cast<iconv_t>(-1))
-        return utf8;
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    size_t inLeft = std::strlen(text);
-    utf8.reserve(inLeft * 3 / 2);
-    // iconv's prototype wants char**, even though it only reads the input.
-    char* in = const_cast<char*>(text);
-    char buffer[4096];
-    while (inLeft > 0) {
-        char* out = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
-        const int reason = errno;
-        utf8.append(buffer, static_cast<size_t>(out - buffer));
-        if (result != static_cast<size_t>(-1) || reason == E2BIG)
-            continue;
-        // Not a 932 character (EILSEQ), or a lead byte cut off at the end
-        // (EINVAL): skip that byte and go on.
-        ++in;
-        --inLeft;
-    }
-    return utf8;
 }

@@ -8,7 +8,8 @@
 
 struct mecab_t;
 
-// Turns the library's code page 932 text into the katakana espeak-ng reads.
+// Turns the library's text, decoded to UTF-8 (text_pieces), into the
+// katakana espeak-ng reads.
 // Half-width kana and full-width letters are normalised first (NFKC);
 // numbers, dates, times, money, symbols and Latin capitals are read by
 // reading_rules; MeCab gives every other word's pronunciation (the particle
@@ -25,10 +26,6 @@ public:
     // could not be loaded; read() then hands Japanese words back as they are.
     bool ready() const { return tagger_ != nullptr && error_.empty(); }
     const std::string& error() const { return error_; }
-
-    // NUL-terminated code page 932 bytes as UTF-8. Bytes that are not
-    // valid 932 are skipped.
-    std::string decode(const char* cp932);
 
     // One stretch of a piece's reading, and the language to say it in.
     struct Run {
@@ -55,7 +52,6 @@ private:
     std::optional<std::string> numeralReading(const std::string& utf8, size_t start, size_t length, size_t* end);
 
     mecab_t* tagger_;
-    void* converter_; // iconv_t, opened once: opening loads a module
     const void* nfkc_; // icu::Normalizer2, owned by ICU
     void* spellout_;   // icu::RuleBasedNumberFormat, ours, made when first needed
     bool spelloutFailed_ = false;

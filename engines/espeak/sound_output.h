@@ -13,7 +13,7 @@ public:
     virtual void prepare(int /*sampleRate*/) {}
     // Starts utterance number (1, 2, ... in call order) of character chr.
     // False when the sound cannot go anywhere; the utterance is dropped.
-    virtual bool begin(int number, int chr, int sampleRate) = 0;
+    virtual bool begin(uint64_t number, int chr, int sampleRate) = 0;
     // False: nothing more of this utterance can be taken; its synthesis
     // stops.
     virtual bool write(const int16_t* frames, size_t count) = 0;

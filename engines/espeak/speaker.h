@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "speech_core.h"
+#include "text_pieces.h"
+
 #include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,16 +24,19 @@ class SoundOutput;
 // check.
 class Speaker {
 public:
-    struct Voice {
-        int32_t left = 0, right = 0, speed = 0, pitch = 0;
-    };
+    using Voice = VoiceSettings;
+    // Makes the core on the speech thread; nullptr when it cannot be had
+    // (said on stderr), and then nothing is spoken.
+    using CoreLoader = std::function<std::unique_ptr<SpeechCore>()>;
     static constexpr int characters = 2;
-    // Text waiting to be spoken, in bytes; more is dropped.
+    // What the waiting texts may take in memory, in bytes, each text's
+    // place in the queue counted with it; more is dropped.
     static constexpr size_t defaultQueueLimit = size_t{8} << 20;
 
-    // Starts the speech thread, which loads espeak-ng and MeCab, both
-    // voices and output's sound stream, and then owns output.
-    explicit Speaker(std::unique_ptr<SoundOutput> output, size_t queueLimit = defaultQueueLimit);
+    // Starts the speech thread, which has the core loaded and prepared at
+    // the lowest priority, opens the sound stream, and then owns output.
+    // Without output, the sound goes to the core's sound device.
+    Speaker(std::unique_ptr<SoundOutput> output, CoreLoader loadCore, size_t queueLimit = defaultQueueLimit);
     // Stops, and joins the speech thread.
     ~Speaker();
     Speaker(const Speaker&) = delete;
@@ -55,20 +62,27 @@ public:
 
 private:
     struct Utterance {
-        int number = 0;
+        uint64_t number = 0;
         int chr = 0;
-        std::string text;
-        bool utf8 = false;
+        text_pieces::Pieces text;
         Voice voice;
         uint64_t generation = 0;
+        // What it takes while it waits; its text is not touched until it
+        // is spoken.
+        size_t cost() const { return sizeof(Utterance) + text.heldBytes(); }
     };
-    void enqueue(int chr, std::string text, bool utf8);
+    // What a text of size bytes costs the queue.
+    static size_t costOf(size_t size);
+    // False, and one stderr line for a run of them, when cost is over the
+    // limit.
+    bool room(size_t cost);
+    void enqueue(int chr, text_pieces::Pieces text);
     void run();
-    void prepare();
-    void say(Utterance& utterance, class JapaneseReading& reading);
+    void say(Utterance& utterance, SpeechCore& core, text_pieces::Cp932Decoder& decoder);
     bool cut(uint64_t generation);
 
-    std::unique_ptr<SoundOutput> output_;
+    std::unique_ptr<SoundOutput> output_; // set on the speech thread when the core's
+    CoreLoader loadCore_;
     const size_t queueLimit_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -77,10 +91,9 @@ private:
     bool dropping_ = false;
     std::array<Voice, characters> voices_{};
     uint64_t generation_ = 0;
-    int nextNumber_ = 1;
+    uint64_t nextNumber_ = 1;
     bool speaking_ = false;
     bool prepared_ = false;
     bool quit_ = false;
-    int voiceLoaded_ = -1; // speech thread only: chr, or characters + chr for English
     std::thread thread_;
 };

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libtarvw.so over espeak-ng: the entry points of tarvw.h.
-#include "audio_device.h"
 #include "speaker.h"
+#include "speech_core.h"
 #include "tarvw.h"
 #include "wav_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -15,6 +19,38 @@ std::mutex lifecycle;
 std::unique_ptr<Speaker> speaker; // open between TARV_Open and TARV_Close
 
 bool isCharacter(int32_t chr) { return chr >= 0 && chr < Speaker::characters; }
+
+// The core, with espeak-ng, MeCab, ICU and the sound libraries behind it,
+// is a library of its own beside this one's file (links followed), loaded
+// by the speech thread: so the caller's dlopen of this library maps and
+// links none of them. An absolute path, so that no search and no change
+// of the current folder can find another. Empty when unknown.
+std::string corePath()
+{
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void*>(&isCharacter), &self) == 0 || !self.dli_fname)
+        return {};
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(self.dli_fname, nullptr), &std::free);
+    if (!real)
+        return {};
+    const std::string here = real.get();
+    return here.substr(0, here.rfind('/') + 1) + "libtarvw-espeak-core.so";
+}
+
+std::unique_ptr<SpeechCore> loadCore(const std::string& path)
+{
+    if (path.empty()) {
+        std::fputs("libtarvw: cannot tell where this library is, to load its core; speech is dropped\n", stderr);
+        return nullptr;
+    }
+    void* core = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    const auto make = core ? reinterpret_cast<decltype(&tarvw_espeak_core)>(::dlsym(core, "tarvw_espeak_core")) : nullptr;
+    if (!make) {
+        std::fprintf(stderr, "libtarvw: cannot load its core: %s; speech is dropped\n", ::dlerror());
+        return nullptr;
+    }
+    return std::unique_ptr<SpeechCore>(make());
+}
 
 // Runs f on the open speaker; before TARV_Open and after TARV_Close, nothing.
 template <class F>
@@ -45,13 +81,12 @@ TARV_API int32_t TARV_CALL TARV_Open(int32_t)
     if (!speaker) {
         // TARVW_WAV_DIR: write each utterance there as a WAV file instead
         // of playing it (tests, machines without sound).
+        // Otherwise the core's sound device.
         const char* folder = std::getenv("TARVW_WAV_DIR");
         std::unique_ptr<SoundOutput> output;
         if (folder && *folder)
             output = std::make_unique<WavFile>(WavFile::numbered(folder));
-        else
-            output = std::make_unique<AudioDevice>();
-        speaker = std::make_unique<Speaker>(std::move(output));
+        speaker = std::make_unique<Speaker>(std::move(output), [path = corePath()] { return loadCore(path); });
     }
     return 1;
 }

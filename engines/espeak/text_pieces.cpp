@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "text_pieces.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <iconv.h>
+#include <utility>
+
 namespace text_pieces {
 
 namespace {
@@ -70,5 +75,95 @@ std::string_view next(std::string_view utf8, size_t* at)
     *at = i;
     return utf8.substr(start, i - start);
 }
+
+Cp932Decoder::Cp932Decoder()
+    : iconv_(iconv_open("UTF-8", "CP932"))
+{
+}
+
+Cp932Decoder::~Cp932Decoder()
+{
+    if (iconv_ != reinterpret_cast<void*>(-1))
+        iconv_close(static_cast<iconv_t>(iconv_));
+}
+
+size_t Cp932Decoder::decode(std::string_view bytes, bool last, std::string& utf8)
+{
+    const auto converter = static_cast<iconv_t>(iconv_);
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return bytes.size();
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    // iconv's prototype wants char**, though it only reads the input.
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char buffer[4096];
+    while (inLeft > 0) {
+        char* out = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+        const int reason = errno;
+        utf8.append(buffer, static_cast<size_t>(out - buffer));
+        if (result != static_cast<size_t>(-1) || reason == E2BIG)
+            continue;
+        // A lead byte whose second byte is in the next stretch.
+        if (reason == EINVAL && !last)
+            break;
+        // Not a 932 character (EILSEQ), or a lead byte at the very end
+        // (EINVAL): skip that byte and go on.
+        ++in;
+        --inLeft;
+    }
+    return bytes.size() - inLeft;
+}
+
+Pieces::Pieces(std::string source, bool utf8)
+    : source_(std::move(source))
+    , utf8_(utf8)
+{
+}
+
+Pieces Pieces::fromCp932(std::string bytes) { return Pieces(std::move(bytes), false); }
+
+Pieces Pieces::fromUtf8(std::string utf8) { return Pieces(std::move(utf8), true); }
+
+std::string_view Pieces::next(Cp932Decoder& decoder)
+{
+    if (utf8_)
+        return text_pieces::next(source_, &at_);
+    // What has been handed out goes, once it is the larger part: the
+    // window stays the size of a few pieces.
+    if (at_ > 0 && at_ >= window_.size() / 2) {
+        window_.erase(0, at_);
+        at_ = 0;
+    }
+    // A few pieces' worth of text; more only while a piece needs it (a
+    // long run of marks).
+    size_t stretch = 4 * maxPiece * 2;
+    for (;;) {
+        size_t at = at_;
+        const std::string_view piece = text_pieces::next(window_, &at);
+        // A piece that reaches the end of what is decoded may go on in what
+        // is not.
+        if (at < window_.size() || decoded_ == source_.size()) {
+            at_ = at;
+            return piece;
+        }
+        const size_t take = std::min(stretch, source_.size() - decoded_);
+        const bool last = decoded_ + take == source_.size();
+        decoded_ += decoder.decode(std::string_view(source_).substr(decoded_, take), last, window_);
+        stretch *= 2;
+    }
+}
+
+size_t Pieces::heldBytes(size_t capacity)
+{
+    // A string's own buffer, past the room inside the object, with its NUL
+    // and malloc's header.
+    static const size_t inObject = std::string().capacity();
+    constexpr size_t header = 16;
+    return capacity > inObject ? capacity + 1 + header : 0;
+}
+
+size_t Pieces::heldBytes() const { return heldBytes(source_.capacity()) + heldBytes(window_.capacity()); }
 
 } // namespace text_pieces

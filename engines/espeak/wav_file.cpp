@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <string>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -60,24 +60,49 @@ bool pwriteAll(int fd, const void* data, size_t size, off_t offset)
     return written >= 0 && static_cast<size_t>(written) == size;
 }
 
-// NNNN-cC.wav or NNNN-cC.wav.part: NNNN, else 0.
-int fileNumber(std::string_view name)
+// NNNN-cC.wav or NNNN-cC.wav.part: NNNN without leading zeros, else "".
+std::string_view fileNumber(std::string_view name)
 {
-    int number = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-    const std::string_view rest(end, static_cast<size_t>(name.data() + name.size() - end));
-    if (error != std::errc() || end == name.data() || rest.size() < 7 || !rest.starts_with("-c"))
-        return 0;
+    const size_t digits = std::min(name.find_first_not_of("0123456789"), name.size());
+    const std::string_view rest = name.substr(digits);
+    if (digits == 0 || rest.size() < 7 || !rest.starts_with("-c"))
+        return {};
     const std::string_view suffix = rest.substr(3);
-    return suffix == ".wav" || suffix == ".wav.part" ? number : 0;
+    if (suffix != ".wav" && suffix != ".wav.part")
+        return {};
+    const std::string_view number = name.substr(0, digits);
+    return number.substr(std::min(number.find_first_not_of('0'), number.size()));
 }
 
-int highestNumber(const std::string& folder)
+// Decimal numbers of any length, without leading zeros: a folder may hold
+// a number past any integer type.
+bool lessThan(std::string_view a, std::string_view b) { return a.size() != b.size() ? a.size() < b.size() : a < b; }
+
+std::string plus(std::string_view decimal, uint64_t n)
 {
-    int highest = 0;
+    const std::string other = std::to_string(n);
+    std::string sum;
+    unsigned carry = 0;
+    for (size_t i = 0; i < std::max(decimal.size(), other.size()) || carry > 0; ++i) {
+        unsigned digit = carry;
+        if (i < decimal.size())
+            digit += static_cast<unsigned>(decimal[decimal.size() - 1 - i] - '0');
+        if (i < other.size())
+            digit += static_cast<unsigned>(other[other.size() - 1 - i] - '0');
+        sum += static_cast<char>('0' + digit % 10);
+        carry = digit / 10;
+    }
+    std::reverse(sum.begin(), sum.end());
+    return sum;
+}
+
+std::string highestNumber(const std::string& folder)
+{
+    std::string highest;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir))
-            highest = std::max(highest, fileNumber(entry->d_name));
+            if (const std::string_view number = fileNumber(entry->d_name); lessThan(highest, number))
+                highest = number;
         ::closedir(dir);
     }
     return highest;
@@ -90,7 +115,7 @@ WavFile::WavFile(std::string folder, std::string single, uint64_t limit)
     , limit_(std::min(limit / bytesPerFrame * bytesPerFrame, maxDataBytes))
 {
     if (single_.empty())
-        offset_ = highestNumber(folder_);
+        base_ = highestNumber(folder_);
 }
 
 WavFile WavFile::numbered(std::string folder, uint64_t limit) { return WavFile(std::move(folder), {}, limit); }
@@ -101,8 +126,12 @@ WavFile::WavFile(WavFile&& other) noexcept
     : folder_(std::move(other.folder_))
     , single_(std::move(other.single_))
     , limit_(other.limit_)
-    , offset_(other.offset_)
+    , base_(std::move(other.base_))
+    , baseNumber_(other.baseNumber_)
+    , number_(other.number_)
+    , chr_(other.chr_)
     , path_(std::move(other.path_))
+    , part_(std::move(other.part_))
     , fd_(std::exchange(other.fd_, -1))
     , dataBytes_(other.dataBytes_)
     , full_(other.full_)
@@ -123,25 +152,46 @@ void WavFile::fail(const char* doing, int error)
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    ::unlink((path_ + ".part").c_str());
+    ::unlink(part_.c_str());
     failed_ = true;
 }
 
-bool WavFile::begin(int number, int chr, int sampleRate)
+std::string WavFile::numberedPath(uint64_t number, int chr) const
 {
-    if (single_.empty()) {
-        char name[64];
-        std::snprintf(name, sizeof name, "/%04d-c%d.wav", offset_ + number, chr);
-        path_ = folder_ + name;
-    } else {
-        path_ = single_;
+    // Unsigned arithmetic: defined whatever the numbers.
+    std::string digits = plus(base_, number - baseNumber_);
+    if (digits.size() < 4)
+        digits.insert(0, 4 - digits.size(), '0');
+    return folder_ + "/" + digits + "-c" + std::to_string(chr) + ".wav";
+}
+
+void WavFile::movePastTheFolder(uint64_t number)
+{
+    std::string highest = highestNumber(folder_);
+    if (const std::string taken = plus(base_, number - baseNumber_); lessThan(highest, taken))
+        highest = taken;
+    base_ = std::move(highest);
+    baseNumber_ = number - 1;
+}
+
+bool WavFile::begin(uint64_t number, int chr, int sampleRate)
+{
+    number_ = number;
+    chr_ = chr;
+    for (int attempt = 0;; ++attempt) {
+        path_ = single_.empty() ? numberedPath(number, chr) : single_;
+        part_ = path_ + ".part";
+        // O_EXCL|O_NOFOLLOW: a file or link already there is never written
+        // through, and is left alone.
+        fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ >= 0 || errno != EEXIST || !single_.empty() || attempt == maxAttempts)
+            break;
+        // Another writer in the folder has this number: take a free one.
+        movePastTheFolder(number);
     }
-    // O_EXCL|O_NOFOLLOW: a file or link already there is never written
-    // through, and is left alone.
-    fd_ = ::open((path_ + ".part").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         const int error = errno;
-        std::fprintf(stderr, "libtarvw: cannot create %s.part: %s; the utterance is not kept\n", path_.c_str(),
+        std::fprintf(stderr, "libtarvw: cannot create %s: %s; the utterance is not kept\n", part_.c_str(),
                      std::strerror(error));
         failed_ = true;
         return false;
@@ -194,12 +244,11 @@ void WavFile::end(bool cut)
 {
     if (fd_ < 0)
         return;
-    const std::string part = path_ + ".part";
     if (cut && dataBytes_ == 0) {
         // Stopped before any sound: nothing to publish.
         ::close(fd_);
         fd_ = -1;
-        ::unlink(part.c_str());
+        ::unlink(part_.c_str());
         return;
     }
     unsigned char size[4];
@@ -219,9 +268,19 @@ void WavFile::end(bool cut)
         fail("close", errno);
         return;
     }
-    // A numbered file that has appeared meanwhile is not replaced.
-    const int moved = single_.empty() ? ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE)
-                                      : ::rename(part.c_str(), path_.c_str());
-    if (moved != 0)
-        fail("rename the finished file to", errno);
+    if (!single_.empty()) {
+        if (::rename(part_.c_str(), path_.c_str()) != 0)
+            fail("rename the finished file to", errno);
+        return;
+    }
+    // A numbered file that has appeared meanwhile is not replaced: the
+    // utterance takes the next free number instead.
+    for (int attempt = 0;; ++attempt) {
+        if (::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0)
+            return;
+        if (errno != EEXIST || attempt == maxAttempts)
+            return fail("rename the finished file to", errno);
+        movePastTheFolder(number_);
+        path_ = numberedPath(number_, chr_);
+    }
 }

@@ -21,7 +21,9 @@ public:
 
     // Numbered files folder/NNNN-cC.wav (utterance number, character),
     // counted on from the highest number already in the folder so that no
-    // earlier file is overwritten.
+    // earlier file is overwritten. A number another writer takes meanwhile
+    // moves this one's numbers past the folder's highest; numbers grow
+    // past any integer type's range, as decimal digits.
     static WavFile numbered(std::string folder, uint64_t limit = maxDataBytes);
     // Every utterance to the one file path (replaced if it exists).
     static WavFile single(std::string path, uint64_t limit = maxDataBytes);
@@ -29,24 +31,33 @@ public:
     WavFile(WavFile&&) noexcept;
     ~WavFile() override;
 
-    bool begin(int number, int chr, int sampleRate) override;
+    bool begin(uint64_t number, int chr, int sampleRate) override;
     bool write(const int16_t* frames, size_t count) override;
     void end(bool cut) override;
 
     // Some utterance was not written whole. Safe from any thread.
     bool failed() const { return failed_; }
-    // The number the first utterance gets in the folder.
-    int firstNumber() const { return offset_ + 1; }
 
 private:
+    // How often a name is tried again after another writer took it.
+    static constexpr int maxAttempts = 100;
+
     WavFile(std::string folder, std::string single, uint64_t limit);
     void fail(const char* doing, int error);
+    std::string numberedPath(uint64_t number, int chr) const;
+    void movePastTheFolder(uint64_t number);
 
     std::string folder_;
     std::string single_;
     uint64_t limit_;
-    int offset_ = 0;
+    // Utterance number n is written as base_ + (n - baseNumber_); base_ is
+    // decimal digits.
+    std::string base_;
+    uint64_t baseNumber_ = 0;
+    uint64_t number_ = 0;
+    int chr_ = 0;
     std::string path_;
+    std::string part_;
     int fd_ = -1;
     uint64_t dataBytes_ = 0;
     bool full_ = false; // at the limit: said once, the rest left out

@@ -4,14 +4,17 @@
 //   tarvw-say --reading TEXT
 //   tarvw-say [--character 0|1] [--wav FILE] TEXT
 // TEXT is UTF-8, from the argument or else from standard input.
+// TARVW_WAV_DIR, as for the library: numbered WAV files in that folder.
 #include "audio_device.h"
 #include "japanese_reading.h"
 #include "speaker.h"
+#include "speech_core.h"
 #include "wav_file.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -37,7 +40,12 @@ constexpr const char* help =
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
-    "Exit status: 0 done, 1 the text could not be read or spoken, 2 bad usage.\n";
+    "\n"
+    "With TARVW_WAV_DIR set and no --wav, the speech is written into that folder\n"
+    "as the library writes it: NNNN-cC.wav, numbered on from the highest there.\n"
+    "\n"
+    "Exit status: 0 done, 1 the text could not be read or spoken (not UTF-8, or\n"
+    "holding a NUL byte), 2 bad usage.\n";
 
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void onSignal(int) { interrupted = 1; }
@@ -138,6 +146,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "tarvw-say: the text is not UTF-8 (byte %zu)\n", bad);
         return 1;
     }
+    // Only standard input can hold one. Whatever followed it would be lost
+    // to every C string on the way to espeak-ng: refuse rather than say
+    // half the text.
+    if (const size_t nul = text->find('\0'); nul != std::string::npos) {
+        std::fprintf(stderr, "tarvw-say: the text holds a NUL byte (byte %zu); nothing is read or spoken\n", nul);
+        return 1;
+    }
 
     if (reading) {
         JapaneseReading japanese;
@@ -152,8 +167,9 @@ int main(int argc, char* argv[])
     std::unique_ptr<SoundOutput> output;
     const WavFile* file = nullptr;
     const AudioDevice* device = nullptr;
-    if (wav) {
-        auto owned = std::make_unique<WavFile>(WavFile::single(*wav));
+    const char* folder = std::getenv("TARVW_WAV_DIR");
+    if (wav || (folder && *folder)) {
+        auto owned = std::make_unique<WavFile>(wav ? WavFile::single(*wav) : WavFile::numbered(folder));
         file = owned.get();
         output = std::move(owned);
     } else {
@@ -163,7 +179,7 @@ int main(int argc, char* argv[])
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    Speaker speaker(std::move(output));
+    Speaker speaker(std::move(output), makeEspeakCore);
     speaker.speakUtf8(chr, std::move(*text));
     while (speaker.busy() && !interrupted)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The speech core over espeak-ng, with MeCab's reading in front of it.
+#include "audio_device.h"
+#include "japanese_reading.h"
+#include "sound_output.h"
+#include "speech_core.h"
+#include "voice_mapping.h"
+
+#include <espeak-ng/espeak_ng.h>
+#include <espeak-ng/speak_lib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int characters = 2;
+// Each character's espeak-ng voice: Japanese, with a variant of its own,
+// and English with the same variant for Latin words.
+constexpr const char* voiceNames[characters] = {"ja+m3", "ja+f4"};
+constexpr const char* englishVoiceNames[characters] = {"en+m3", "en+f4"};
+
+// What the synthesis callback needs; espeak-ng's callback has no context
+// argument of its own and runs on the thread that synthesises.
+struct Synthesis {
+    SoundOutput* output = nullptr; // none: the sound is thrown away
+    float left = 0, right = 0;
+    const std::function<bool()>& cut;
+    std::vector<int16_t>& frames;
+    bool refused = false; // the output took no more
+};
+thread_local Synthesis* synthesis = nullptr;
+
+int16_t scaled(int16_t sample, float gain) { return static_cast<int16_t>(static_cast<float>(sample) * gain); }
+
+int onSamples(short* samples, int count, espeak_EVENT*)
+{
+    Synthesis& s = *synthesis;
+    // 1 aborts the synthesis: Stop and Close are heard within one buffer.
+    if (s.refused || s.cut())
+        return 1;
+    if (!samples || count <= 0 || !s.output)
+        return 0;
+    s.frames.resize(static_cast<size_t>(count) * 2);
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        s.frames[2 * i] = scaled(samples[i], s.left);
+        s.frames[2 * i + 1] = scaled(samples[i], s.right);
+    }
+    if (!s.output->write(s.frames.data(), static_cast<size_t>(count))) {
+        s.refused = true;
+        return 1;
+    }
+    return 0;
+}
+
+void synthesise(const std::string& text)
+{
+    espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+}
+
+// espeak-ng is set up once per process and never torn down: its
+// espeak_ng_Terminate can hang on a lost wake-up of its own queue thread,
+// which it starts even for synchronous output. The libraries are linked
+// -z nodelete, so that thread's code stays mapped after dlclose.
+espeak_ng_STATUS startEspeak()
+{
+    static const espeak_ng_STATUS status = [] {
+        espeak_ng_InitializePath(nullptr);
+        espeak_ng_ERROR_CONTEXT context = nullptr;
+        espeak_ng_STATUS result = espeak_ng_Initialize(&context);
+        // 20 ms buffers: the callback, which checks for Stop, comes that often.
+        if (result == ENS_OK)
+            result = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 20, nullptr);
+        if (result != ENS_OK) {
+            char message[512];
+            espeak_ng_GetStatusCodeMessage(result, message, sizeof message);
+            std::fprintf(stderr, "libtarvw: espeak-ng: %s; speech is dropped\n", message);
+            espeak_ng_ClearErrorContext(&context);
+        }
+        espeak_SetSynthCallback(onSamples);
+        return result;
+    }();
+    return status;
+}
+
+class EspeakCore : public SpeechCore {
+public:
+    void prepare(const std::function<bool()>& cut) override
+    {
+        ready_ = startEspeak() == ENS_OK;
+        reading_ = std::make_unique<JapaneseReading>();
+        if (!reading_->ready())
+            std::fprintf(stderr, "libtarvw: %s; such text is not read\n", reading_->error().c_str());
+        reading_->read("12月1日、NHKのﾆｭｰｽ");
+        if (!ready_)
+            return;
+        // Both voices' files and a synthesis with each, which the first
+        // utterance would otherwise wait for. Character 0's voice is left
+        // loaded, as it speaks first.
+        Synthesis s{nullptr, 0, 0, cut, frames_};
+        synthesis = &s;
+        for (const int chr : {1, 0}) {
+            espeak_SetVoiceByName(voiceNames[chr]);
+            synthesise("ア");
+        }
+        synthesis = nullptr;
+        voiceLoaded_ = 0;
+    }
+
+    bool ready() const override { return ready_; }
+    int sampleRate() const override { return espeak_ng_GetSampleRate(); }
+    std::unique_ptr<SoundOutput> soundDevice() override { return std::make_unique<AudioDevice>(); }
+
+    bool speak(std::string_view piece, int chr, const VoiceSettings& settings, SoundOutput& output,
+               const std::function<bool()>& cut) override
+    {
+        using namespace voice_mapping;
+        Synthesis s{&output, gain(settings.left), gain(settings.right), cut, frames_};
+        synthesis = &s;
+        for (const JapaneseReading::Run& run : reading_->readRuns(piece)) {
+            // Loading a voice reads its files: only when it changes.
+            const int voice = run.english ? characters + chr : chr;
+            if (voice != voiceLoaded_) {
+                espeak_SetVoiceByName(run.english ? englishVoiceNames[chr] : voiceNames[chr]);
+                voiceLoaded_ = voice;
+            }
+            espeak_SetParameter(espeakRATE, wordsPerMinute(settings.speed), 0);
+            espeak_SetParameter(espeakPITCH, espeakPitch(settings.pitch), 0);
+            espeak_SetParameter(espeakVOLUME, 100, 0);
+            synthesise(run.text);
+            if (s.refused || cut())
+                break;
+        }
+        synthesis = nullptr;
+        return !s.refused;
+    }
+
+private:
+    bool ready_ = false;
+    std::unique_ptr<JapaneseReading> reading_;
+    std::vector<int16_t> frames_;
+    int voiceLoaded_ = -1; // chr, or characters + chr for English
+};
+
+} // namespace
+
+std::unique_ptr<SpeechCore> makeEspeakCore() { return std::make_unique<EspeakCore>(); }
+
+extern "C" __attribute__((visibility("default"))) SpeechCore* tarvw_espeak_core()
+{
+    return makeEspeakCore().release();
+}
