@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "termination_signals.h"
 
+#include "call_in_flight.h"
+
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -17,8 +20,10 @@ constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
 
 void onSignal(int number)
 {
-    if (closing)
+    if (closing && call_in_flight::any())
         _exit(128 + number);
+    if (closing)
+        return;
     closing = 1;
     const char byte = 1;
     [[maybe_unused]] const auto written = write(pipeEnds[1], &byte, 1);
@@ -37,9 +42,10 @@ TerminationSignals::TerminationSignals(QObject* parent)
         while (read(pipeEnds[0], bytes, sizeof bytes) > 0) {
         }
         // Before the window exists there is nothing to close yet; the event
-        // loop runs only once it is shown, and the byte waits in the pipe.
+        // loop that runs then is the load-failure box's.
         if (window_)
             window_->close();
+        QCoreApplication::exit(window_ ? 0 : 1);
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
