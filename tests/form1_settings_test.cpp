@@ -119,7 +119,7 @@ TEST_F(Form1Test, PartialWheelDeltasAddUpToSteps)
         {{-30, -30, -30, -30, -30, -30, -30, -30}, 1254, {"TARV_SetSpeed(0, 1244)", "TARV_SetSpeed(0, 1254)"}},
         {{-60, 60, -60}, 1234, {}},
         {{-90, -90}, 1244, {"TARV_SetSpeed(0, 1244)"}},
-        {{-240}, 1254, {"TARV_SetSpeed(0, 1254)"}},
+        {{-240}, 1254, {"TARV_SetSpeed(0, 1244)", "TARV_SetSpeed(0, 1254)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.deltas));
