@@ -560,11 +560,13 @@ class HostileLibraries(unittest.TestCase):
                 self.assertIn("TARV_Close: no such entry point", s.app.stderr.read().decode())
 
     def test_two_signals_at_once_while_idle_still_stop_and_close(self):
-        for run in range(5):
-            with self.subTest(run=run):
+        # Two of one kind may merge while pending; two kinds never do.
+        for run, (first, second) in enumerate([(signal.SIGHUP, signal.SIGTERM), (signal.SIGTERM, signal.SIGINT),
+                                               (signal.SIGINT, signal.SIGHUP)] * 2):
+            with self.subTest(run=run, first=first.name, second=second.name):
                 app, calls = self.start("thread_outlives_close")
-                os.kill(app.pid, signal.SIGHUP)
-                os.kill(app.pid, signal.SIGHUP)
+                os.kill(app.pid, first)
+                os.kill(app.pid, second)
                 self.assertEqual(app.wait(timeout=10), 0)
                 self.assertEqual(calls()[-2:], ["TARV_Stop", "TARV_Close"])
 
