@@ -18,9 +18,15 @@ volatile sig_atomic_t closing = 0;
 
 constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A call this long is holding the event loop, not on its way back.
+constexpr long long stuckMs = 50;
+
 void onSignal(int number)
 {
-    if (closing && call_in_flight::any())
+    // Another signal while the first waits for the event loop, or while the
+    // close runs: it ends the process only where the library is stuck;
+    // otherwise the close is on its way.
+    if (closing && call_in_flight::runningForMs() >= stuckMs)
         _exit(128 + number);
     if (closing)
         return;

@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +24,18 @@ std::atomic<int32_t> numbers[3];
 std::atomic<int> count{0};
 std::atomic<long long> textBytes{-1};
 std::atomic<unsigned long long> caller{0};
+std::atomic<long long> startedMs{0};
+
+long long nowMs()
+{
+#if defined(_WIN32)
+    return static_cast<long long>(GetTickCount64());
+#else
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+#endif
+}
 
 unsigned long long currentThread()
 {
@@ -50,12 +63,21 @@ void begin(const char* name, const int32_t* values, int valueCount, long long by
     count.store(kept, std::memory_order_relaxed);
     textBytes.store(bytes, std::memory_order_relaxed);
     caller.store(thisThread(), std::memory_order_relaxed);
+    startedMs.store(nowMs(), std::memory_order_relaxed);
     entry.store(name, std::memory_order_release);
 }
 
 void end() { entry.store(nullptr, std::memory_order_release); }
 
 bool any() { return entry.load(std::memory_order_acquire) != nullptr; }
+
+long long runningForMs()
+{
+    if (!any())
+        return -1;
+    const long long took = nowMs() - startedMs.load(std::memory_order_relaxed);
+    return took < 0 ? 0 : took;
+}
 
 size_t append(char* out, size_t size, size_t at, const char* text)
 {

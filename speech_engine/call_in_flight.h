@@ -20,6 +20,8 @@ void end();
 
 // Whether a call is under way on any thread.
 bool any();
+// How long the call under way has been running, in ms; -1 when none is.
+long long runningForMs();
 // The call under way as "TARV_Speech(0, 10 bytes)", written into out
 // (always terminated) and its length returned; 0 when none is. onThisThread
 // tells whether the calling thread is the one that made it.
