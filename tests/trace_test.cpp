@@ -341,6 +341,7 @@ TEST(CallTrace, NotesALibraryThatReplacedTheToolsSignalHandlers)
     const int numbers[] = {SIGTERM, SIGINT, SIGHUP};
     for (int i = 0; i < 3; ++i)
         sigaction(numbers[i], &own, &before[i]);
+    std::signal(SIGPIPE, SIG_IGN); // as the program has it
 
     Traced t(OWN_SIGNAL_HANDLERS_PATH);
     std::vector<std::string> told;
