@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "call_trace.h"
+#include "fatal_signals.h"
+#include "failure_boxes.h"
 #include "form1.h"
 #include "probe.h"
 #include "speech_engine.h"
@@ -13,6 +15,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -27,6 +30,7 @@ struct Options {
     std::optional<std::string> trace;
     CallTrace::Format traceFormat = CallTrace::Format::text;
     std::optional<ProbeOptions> probe;
+    std::optional<QString> crashReport; // this process only shows a crash's box
 };
 
 [[noreturn]] void usageError(const QString& message)
@@ -66,15 +70,27 @@ Options parseCommandLine(int argc, char* argv[])
                                                    u"as hung (default 10)."_s,
                                      u"seconds"_s);
     parser.addOptions({trace, traceFormat, probe, character, json, timeout});
-    parser.process(app); // --help, --version and errors end the process here
-    if (!parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "%s: unexpected argument '%s'\n%s", argv[0],
-                     qPrintable(parser.positionalArguments().constFirst()), qPrintable(parser.helpText()));
-        std::exit(EXIT_FAILURE);
-    }
+    QCommandLineOption crashReport(QString::fromLatin1(crashReportOption), {}, u"report"_s);
+    crashReport.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(crashReport);
+    // Not process(): it ends a usage error with status 1, which the probe
+    // gives a library that failed.
+    if (!parser.parse(QCoreApplication::arguments()))
+        usageError(parser.errorText() + u"\nTry 'tarvw-check --help' for the options."_s);
+    if (parser.isSet(u"help"_s))
+        parser.showHelp(EXIT_SUCCESS);
+    if (parser.isSet(u"version"_s))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        usageError(u"unexpected argument '"_s + parser.positionalArguments().constFirst() +
+                   u"'\nTry 'tarvw-check --help' for the options."_s);
     Options options;
+    if (parser.isSet(crashReport)) {
+        options.crashReport = parser.value(crashReport);
+        return options;
+    }
     if (parser.isSet(library))
-        options.library = parser.value(library).toStdString();
+        options.library = SpeechEngine::asPath(parser.value(library).toStdString());
     if (parser.isSet(trace))
         options.trace = parser.value(trace).toStdString();
     if (parser.isSet(traceFormat)) {
@@ -117,11 +133,53 @@ bool haveDisplay()
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-int failedToLoad(const std::string& reason)
+// Qt's own account of a display it could not reach, which the tool says
+// in one line of its own instead.
+void quietPlatformWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    std::fprintf(stderr, "tarvw-check: %s\n", reason.c_str());
-    QMessageBox::critical(nullptr, u"TARVWチェック"_s, QString::fromStdString(reason));
+    if (context.category && QByteArrayView(context.category).startsWith("qt.qpa"))
+        return;
+    qt_message_output(type, context, message);
+}
+
+// A DISPLAY that names no server makes Qt abort. Asked for with a fallback
+// it cannot fail on, Qt comes up either way and the tool can tell which.
+// Returns false, having said why, when no window could be shown.
+bool openDisplay(std::optional<QApplication>& app, int& argc, char* argv[])
+{
+    const bool askedForX = !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (askedForX)
+        qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+    const QtMessageHandler previous = qInstallMessageHandler(quietPlatformWarnings);
+    app.emplace(argc, argv);
+    qInstallMessageHandler(previous);
+    if (!askedForX)
+        return true;
+    // Not passed on to the library, or to a crash report's process.
+    qunsetenv("QT_QPA_PLATFORM");
+    if (QGuiApplication::platformName() == u"xcb"_s)
+        return true;
+    std::fprintf(stderr, "tarvw-check: no X server answers on the display %s (DISPLAY)\n", qgetenv("DISPLAY").constData());
+    return false;
+}
+
+int failedToLoad(const SpeechEngine& engine)
+{
+    std::fprintf(stderr, "tarvw-check: %s\n", engine.error().c_str());
+    loadFailureBox(engine.failedFile(), engine.failureReason())->exec();
     return EXIT_FAILURE;
+}
+
+// The process a crash handler started: the box, and nothing else.
+int showCrashReport(const QString& report, int& argc, char* argv[])
+{
+    if (!haveDisplay())
+        return EXIT_SUCCESS;
+    std::optional<QApplication> app;
+    if (!openDisplay(app, argc, argv) || QGuiApplication::platformName() == u"offscreen"_s)
+        return EXIT_SUCCESS; // nobody to show it to; stderr has had it
+    crashBox(report)->exec();
+    return EXIT_SUCCESS;
 }
 
 } // namespace
@@ -130,9 +188,14 @@ int main(int argc, char* argv[])
 {
     QCoreApplication::setApplicationName(u"tarvw-check"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVW_CHECK_VERSION));
+    // A trace whose reader has gone is a write that fails, reported as such,
+    // not a signal that ends the tool.
+    std::signal(SIGPIPE, SIG_IGN);
     // Without options, no QCoreApplication to read them: it would be
     // built and torn down again just before the QApplication.
     const Options options = argc > 1 ? parseCommandLine(argc, argv) : Options();
+    if (options.crashReport)
+        return showCrashReport(*options.crashReport, argc, argv);
 
     std::FILE* traceFile = nullptr;
     if (options.trace) {
@@ -157,11 +220,35 @@ int main(int argc, char* argv[])
         std::fputs("tarvw-check: no display to open the window on (DISPLAY is not set)\n", stderr);
         return EXIT_FAILURE;
     }
-    QApplication app(argc, argv);
+    std::optional<QApplication> application;
+    if (!openDisplay(application, argc, argv))
+        return EXIT_FAILURE;
+    QApplication& app = *application;
     // Ties the window to its desktop entry, and so to the menu's icon.
     QGuiApplication::setDesktopFileName(u"tarvw-check"_s);
     TerminationSignals termination(&app);
+    installFatalSignalReport();
+    // Left open to the end: the window's last calls may come from its
+    // destructor, and every line is flushed as it is written.
+    CallTrace trace;
     SpeechEngine engine;
+    if (traceFile) {
+        trace.addOutput(traceFile, options.traceFormat, CallTrace::unlimited,
+                        *options.trace == "-" ? "stderr" : *options.trace);
+        engine.setTrace(&trace);
+    }
+    Form1* window = nullptr;
+    engine.keepSignalHandlers([&window](const std::string& message) {
+        std::fprintf(stderr, "tarvw-check: %s\n", message.c_str());
+        // Told in the window once it is up, without holding it; queued to
+        // the main thread, since the library may be loaded on another.
+        QTimer::singleShot(0, &app, [&window, text = QString::fromStdString(message)] {
+            auto* box = new QMessageBox(QMessageBox::Warning, u"TARVWチェック"_s, text, QMessageBox::Ok, window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::NonModal);
+            box->show();
+        });
+    });
     // A library may bring dozens of its own dependencies to map and link,
     // and the window's first text reads the whole font configuration: the
     // two at once, on two cores, before the window needs either.
@@ -170,21 +257,24 @@ int main(int argc, char* argv[])
     });
     QFontDatabase::families();
     if (!loading.get())
-        return failedToLoad(engine.error());
+        return failedToLoad(engine);
+    setFatalSignalLibrary(engine.path());
     // Which library is checked is the first thing the user must know.
     std::fprintf(stderr, "tarvw-check: using %s\n", engine.path().c_str());
-    // Left open to the end: the window's last calls may come from its
-    // destructor, and every line is flushed as it is written.
-    CallTrace trace;
-    if (traceFile) {
-        trace.addOutput(traceFile, options.traceFormat);
-        engine.setTrace(&trace);
-    }
     Form1 form(engine);
+    window = &form;
     termination.setWindow(&form);
+    // However it closes, the program ends with it, whatever boxes are up.
+    QObject::connect(&form, &Form1::closed, &app, [] { QCoreApplication::exit(EXIT_SUCCESS); });
     form.show();
     // Decoding the icon's sizes takes Qt's image plugins, a sixth of the
     // start-up: the window comes first, its icon a moment later.
     QTimer::singleShot(0, &form, [] { QApplication::setWindowIcon(windowIcon()); });
-    return app.exec();
+    const int status = app.exec();
+    if (trace.failed()) {
+        std::fprintf(stderr, "tarvw-check: the trace could not be written, and ends early: %s\n",
+                     trace.failure().c_str());
+        return EXIT_FAILURE;
+    }
+    return status;
 }

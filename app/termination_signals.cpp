@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "termination_signals.h"
 
+#include "call_in_flight.h"
+
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -15,10 +18,18 @@ volatile sig_atomic_t closing = 0;
 
 constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A call this long is holding the event loop, not on its way back.
+constexpr long long stuckMs = 50;
+
 void onSignal(int number)
 {
-    if (closing)
+    // Another signal while the first waits for the event loop, or while the
+    // close runs: it ends the process only where the library is stuck;
+    // otherwise the close is on its way.
+    if (closing && call_in_flight::runningForMs() >= stuckMs)
         _exit(128 + number);
+    if (closing)
+        return;
     closing = 1;
     const char byte = 1;
     [[maybe_unused]] const auto written = write(pipeEnds[1], &byte, 1);
@@ -37,9 +48,10 @@ TerminationSignals::TerminationSignals(QObject* parent)
         while (read(pipeEnds[0], bytes, sizeof bytes) > 0) {
         }
         // Before the window exists there is nothing to close yet; the event
-        // loop runs only once it is shown, and the byte waits in the pipe.
+        // loop that runs then is the load-failure box's.
         if (window_)
             window_->close();
+        QCoreApplication::exit(window_ ? 0 : 1);
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;

@@ -102,6 +102,23 @@ void BM_SetSpeed(benchmark::State& state)
 }
 BENCHMARK(BM_SetSpeed)->Arg(0)->Arg(1)->Arg(2);
 
+// As the window calls: untraced, with the check of the tool's signal
+// handlers after every call.
+void BM_SetSpeedKeepingSignalHandlers(benchmark::State& state)
+{
+    Recorder r;
+    if (!r.ready(state))
+        return;
+    r.engine.keepSignalHandlers([](const std::string&) {});
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(r.engine.SetSpeed(0, i & 0x7fff));
+        if (++i % resetEvery == 0)
+            r.reset();
+    }
+}
+BENCHMARK(BM_SetSpeedKeepingSignalHandlers);
+
 // TARV_Speech's line carries the text twice, in hex and decoded from 932.
 void BM_Speech(benchmark::State& state)
 {

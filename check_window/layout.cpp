@@ -24,6 +24,8 @@ std::u16string_view accessibleName(Control id)
     case HScrlVol: return of(LblVol).text;
     case HScrlSpd: return of(LblSpd).text;
     case HScrlPch: return of(LblPch).text;
+    // No label names the text box; a screen reader would say only "text".
+    case Text1: return u"テキスト";
     default: return {};
     }
 }

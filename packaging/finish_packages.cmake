@@ -7,9 +7,22 @@
 #   leave the package in state "rc" after apt-get remove.
 # - tarvw-check-dbgsym: CPack lists its files in md5sums by their path in the
 #   build tree, and gives it no copyright; like a debhelper dbgsym package,
-#   its documentation folder becomes a link to the main package's.
+#   its documentation folder becomes a link to the main package's. Its
+#   debugging files are data, 0644 as debhelper ships them, not programs.
+# - both: two packs of one build must be the same bytes, so every file time
+#   is clamped to SOURCE_DATE_EPOCH, by default the latest changelog entry's.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(epoch $ENV{SOURCE_DATE_EPOCH})
+else()
+    execute_process(COMMAND dpkg-parsechangelog -l ${CMAKE_CURRENT_LIST_DIR}/changelog -STimestamp
+        OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
 function(repack package tree)
-    execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --build ${tree} ${package}
+    execute_process(COMMAND find ${tree} -newermt @${epoch} -exec touch --no-dereference --date=@${epoch} {} +
+        COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}
+        dpkg-deb --root-owner-group -Zxz --build ${tree} ${package}
         OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     file(REMOVE_RECURSE ${tree})
 endfunction()
@@ -29,6 +42,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         file(WRITE ${tree}/DEBIAN/md5sums "${sums}")
         file(MAKE_DIRECTORY ${tree}/usr/share/doc)
         file(CREATE_LINK ${CPACK_PACKAGE_NAME} ${tree}/usr/share/doc/${CPACK_PACKAGE_NAME}-dbgsym SYMBOLIC)
+        execute_process(COMMAND find ${tree}/usr/lib/debug -type f -exec chmod 0644 {} + COMMAND_ERROR_IS_FATAL ANY)
         repack(${package} ${tree})
     elseif(package MATCHES "\\.deb$")
         foreach(script postinst postrm)

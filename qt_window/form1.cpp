@@ -153,6 +153,7 @@ void Form1::closeEvent(QCloseEvent* event)
 {
     logic_->Form1_Unload();
     event->accept();
+    emit closed();
 }
 
 std::u16string Form1::comboText() const { return Combo1->currentText().toStdU16String(); }

@@ -28,6 +28,11 @@ public:
     explicit Form1(SpeechEngine& engine, QWidget* parent = nullptr);
     ~Form1() override;
 
+signals:
+    // The window was closed and the library stopped and closed: the
+    // program is done, whatever boxes of the library's faults are still up.
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -46,13 +46,19 @@ void ScrollBar::wheelEvent(QWheelEvent* event)
 {
     // Rolling down moves the thumb right, whichever way the wheel's delta
     // is read by the slider. Each notch is one arrow step, and the position
-    // it ends at is the settled one.
+    // it ends at is the settled one. What is left of a notch is kept for the
+    // next event, until the wheel turns the other way.
     const QPoint delta = event->angleDelta();
-    const int steps = (delta.y() != 0 ? -delta.y() : delta.x()) / QWheelEvent::DefaultDeltasPerStep;
-    if (steps == 0) {
+    const int rolled = delta.y() != 0 ? -delta.y() : delta.x();
+    if (rolled == 0) {
         event->ignore();
         return;
     }
+    if ((rolled > 0) != (wheelRemainder_ > 0))
+        wheelRemainder_ = 0;
+    wheelRemainder_ += rolled;
+    const int steps = wheelRemainder_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelRemainder_ -= steps * QWheelEvent::DefaultDeltasPerStep;
     for (int i = 0; i < std::abs(steps); ++i)
         triggerAction(steps > 0 ? SliderSingleStepAdd : SliderSingleStepSub);
     event->accept();

@@ -30,4 +30,6 @@ protected:
 
 private:
     int shownFactor_ = 1;
+    // The part of a notch rolled so far: a touchpad sends a notch in pieces.
+    int wheelRemainder_ = 0;
 };

@@ -126,10 +126,12 @@ std::string CallTrace::quoted(std::string_view text)
 
 CallTrace::~CallTrace() { call_trace_platform::closeDecoder(decoder_); }
 
-void CallTrace::addOutput(std::FILE* file, Format format, size_t textLimit)
+void CallTrace::addOutput(std::FILE* file, Format format, size_t textLimit, std::string name)
 {
+    if (name.empty())
+        name = call_trace_platform::fileName(file);
     const std::lock_guard lock(mutex_);
-    outputs_.push_back({file, format, textLimit});
+    outputs_.push_back({file, format, textLimit, std::move(name)});
 }
 
 void CallTrace::keepInMemory(size_t textLimit)
@@ -146,14 +148,25 @@ std::string CallTrace::kept()
     return memory_;
 }
 
-void CallTrace::write(const Output& output, const std::string& piece)
+void CallTrace::write(Output& output, const std::string& piece)
 {
     if (!output.file) {
         memory_ += piece;
         return;
     }
-    std::fwrite(piece.data(), 1, piece.size(), output.file);
-    std::fflush(output.file);
+    if (output.broken)
+        return;
+    errno = 0;
+    if (std::fwrite(piece.data(), 1, piece.size(), output.file) == piece.size() && std::fflush(output.file) == 0)
+        return;
+    // Nothing more goes to it: a line cut short stays the last one, and a
+    // reader that went away is not written to at every call.
+    output.broken = true;
+    const int reason = errno;
+    if (!failed()) {
+        failure_ = output.name + ": " + (reason ? std::strerror(reason) : "write error");
+        failed_.store(true, std::memory_order_release);
+    }
 }
 
 CallTrace::Call CallTrace::begin(const char* entry, std::span<const Argument> arguments)
@@ -253,7 +266,7 @@ CallTrace::Call CallTrace::begin(const char* entry, std::span<const Argument> ar
     // Another thread's call still under way keeps its line open; end that
     // line here, and it is written again in full when its call returns.
     if (openLine_ != 0) {
-        for (const Output& output : outputs_)
+        for (Output& output : outputs_)
             write(output, "\n");
     }
     for (size_t i = 0; i < outputs_.size(); ++i)
@@ -324,6 +337,37 @@ void CallTrace::missing(const Call& call)
     finish(call, [](Format format) {
         return std::string(format == Format::json ? ",\"missing\":true}\n" : " missing\n");
     });
+}
+
+void CallTrace::note(const std::string& text)
+{
+    const uint64_t micros = microsBetween(programStart, Clock::now());
+    const std::string threadName = thread();
+    const std::lock_guard lock(mutex_);
+    for (Output& output : outputs_) {
+        std::string line;
+        if (openLine_ != 0)
+            line += '\n';
+        if (output.format == Format::json) {
+            line += "{\"ms\":";
+            appendMilliseconds(line, micros);
+            line += ",\"thread\":";
+            appendQuoted(line, threadName);
+            line += ",\"note\":";
+            appendQuoted(line, text);
+            line += "}\n";
+        } else {
+            appendMilliseconds(line, micros);
+            line += ' ';
+            line += threadName;
+            line += " # ";
+            line += text;
+            line += '\n';
+        }
+        write(output, line);
+    }
+    // An open call's line, cut here, is written again in full when it ends.
+    openLine_ = 0;
 }
 
 std::chrono::microseconds CallTrace::lastDuration()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +57,9 @@ public:
     ~CallTrace();
 
     // Writes to file, which stays the caller's. textLimit: how many bytes of
-    // a TARV_Speech text are shown; the rest is counted, not shown.
-    void addOutput(std::FILE* file, Format format, size_t textLimit = unlimited);
+    // a TARV_Speech text are shown; the rest is counted, not shown. name is
+    // what a failure calls the file; left empty, the system is asked.
+    void addOutput(std::FILE* file, Format format, size_t textLimit = unlimited, std::string name = {});
     // Also keeps the text form in memory, for kept().
     void keepInMemory(size_t textLimit = unlimited);
     // The lines kept so far, the last one unfinished while its call runs.
@@ -69,6 +71,15 @@ public:
     Call begin(const char* entry, std::span<const Argument> arguments);
     void end(const Call& call, std::optional<int32_t> result);
     void missing(const Call& call);
+    // A line about the run rather than a call, such as something the
+    // library did behind the tool's back.
+    void note(const std::string& text);
+
+    // A file that could not be written to (a full disk, a reader gone) is
+    // written to no more; the first such failure is kept as "name: reason".
+    bool failed() const { return failed_.load(std::memory_order_acquire); }
+    std::string failure() const { return failed() ? failure_ : std::string(); }
+
     // How long the library took over the call that ended last, whichever
     // thread made it; zero before any.
     std::chrono::microseconds lastDuration();
@@ -85,13 +96,15 @@ private:
         std::FILE* file = nullptr; // nullptr: the memory copy
         Format format = Format::text;
         size_t textLimit = unlimited;
+        std::string name;
+        bool broken = false;
     };
     // A call's line start, one for each output.
     struct Pending {
         uint64_t serial = 0;
         std::vector<std::string> heads;
     };
-    void write(const Output& output, const std::string& piece);
+    void write(Output& output, const std::string& piece);
     // With mutex_ held.
     template <class Tail>
     void finish(const Call& call, const Tail& tail);
@@ -106,4 +119,6 @@ private:
     uint64_t openLine_ = 0;
     uint64_t lastMicros_ = 0;
     void* decoder_ = nullptr;
+    std::string failure_; // written once, before failed_ is set
+    std::atomic<bool> failed_{false};
 };

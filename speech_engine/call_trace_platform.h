@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // What the call trace needs from the system.
@@ -10,6 +11,9 @@ namespace call_trace_platform {
 
 // The system's number for the calling thread, as its tools show it.
 uint64_t threadNumber();
+
+// What to call an open file in a message: its path where the system knows it.
+std::string fileName(std::FILE* file);
 
 // What decode932 keeps between calls. nullptr where it needs nothing, or
 // where iconv lacks code page 932 (every byte above 0x7f is then U+FFFD).

@@ -7,6 +7,8 @@ namespace call_trace_platform {
 
 uint64_t threadNumber() { return GetCurrentThreadId(); }
 
+std::string fileName(std::FILE* file) { return file == stderr ? "stderr" : "the trace file"; }
+
 // Windows converts without any state to open.
 void* openDecoder() { return nullptr; }
 void closeDecoder(void*) {}

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "shared_library.h"
+#include "signal_guard.h"
 #include "tarvw.h"
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 class CallTrace;
@@ -23,6 +25,13 @@ public:
 #endif
     // Told once per entry point that cannot be found, on its first call.
     using MissingEntryHandler = std::function<void(const std::string& message)>;
+    // Told once per signal whose handler a library call replaced.
+    using SignalNoticeHandler = std::function<void(const std::string& message)>;
+
+    // What the user names as the library is a path, as any file named on a
+    // command line is: a bare "libtarvw.so" is the one in the current
+    // folder, never one the system's search would find.
+    static std::string asPath(const std::string& value);
 
     // Loads the library: by file name through the system's search, or
     // exactly the file a path names. Returns false and sets error() to
@@ -30,11 +39,16 @@ public:
     //
     // A check must be of the library the user meant. The dynamic linker
     // passes silently over a libtarvw.so it cannot load (another
-    // architecture, a symlink loop) and takes the next one it finds; when a
-    // folder on LD_LIBRARY_PATH holds such a file, that file and the
-    // loader's reason for it are the error instead.
+    // architecture, a symlink loop, a folder of that name) and takes the
+    // next one it finds; when one of the folders it searches holds such a
+    // file, that file and the reason are the error instead. A file cut
+    // short, which the linker would map and then die on, is named as such
+    // before it is loaded.
     bool load(const std::string& name = libraryName);
     const std::string& error() const { return error_; }
+    // error() in its two parts.
+    const std::string& failedFile() const { return failedFile_; }
+    const std::string& failureReason() const { return failureReason_; }
     // The file that was loaded, as an absolute path.
     const std::string& path() const { return path_; }
 
@@ -42,6 +56,11 @@ public:
     // Every later call is written to trace, which must outlive the calls;
     // nullptr stops it.
     void setTrace(CallTrace* trace) { trace_ = trace; }
+    // From now on the signal handlers installed at this moment are the
+    // tool's own: after every call (and the load) a handler the library put
+    // in their place is replaced by the tool's again, and handler is told.
+    void keepSignalHandlers(SignalNoticeHandler handler);
+
     // Whether the library exports name; nothing is called.
     bool hasEntryPoint(const char* name);
 
@@ -72,13 +91,24 @@ private:
     // call()'s way when tracing, apart so that the untraced way stays short.
     template <class Fn, class... Args>
     auto traced(Entry<Fn>& entry, Args... args);
+    // A call into the library itself: kept as the call in flight for a
+    // crash report, and the signal handlers checked once it returns.
+    template <class Fn, class... Args>
+    auto guarded(Entry<Fn>& entry, Args... args);
 
     bool fail(const std::string& file, std::string reason);
+    void checkSignals(const char* after);
 
     SharedLibrary library_;
     std::string path_;
     std::string error_;
+    std::string failedFile_;
+    std::string failureReason_;
     MissingEntryHandler onMissingEntry_;
+    SignalGuard signals_;
+    bool guarding_ = false;
+    SignalNoticeHandler onSignalReplaced_;
+    std::set<std::string> signalsReported_;
     CallTrace* trace_ = nullptr;
 
     Entry<decltype(&::TARV_Open)> TARV_Open{"TARV_Open"};

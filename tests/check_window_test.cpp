@@ -133,6 +133,7 @@ TEST(Layout, TheWindowAsDrawn)
     EXPECT_THAT(focusOrder(), ElementsAre(Combo1, HScrlVol, HScrlSpd, HScrlPch, Text1, CmdTest));
     EXPECT_EQ(accessibleName(HScrlVol), u"Volume");
     EXPECT_EQ(accessibleName(Combo1), u"キャラクター");
+    EXPECT_EQ(accessibleName(Text1), u"テキスト");
     for (size_t i = 0; i < controls.size(); ++i)
         EXPECT_EQ(static_cast<size_t>(controls[i].id), i) << controls[i].name << " is out of place in the table";
 }

@@ -106,6 +106,37 @@ TEST_F(Form1Test, TheWheelRolledDownRaisesTheValue)
     }
 }
 
+// A touchpad or a high-resolution wheel sends a notch in pieces; the
+// pieces add up, as in Qt's own scrolling, and turning back starts afresh.
+TEST_F(Form1Test, PartialWheelDeltasAddUpToSteps)
+{
+    const struct {
+        std::vector<int> deltas; // angle deltas, negative: rolled down
+        int position;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {{-40, -40, -40}, 1244, {"TARV_SetSpeed(0, 1244)"}},
+        {{-30, -30, -30, -30, -30, -30, -30, -30}, 1254, {"TARV_SetSpeed(0, 1244)", "TARV_SetSpeed(0, 1254)"}},
+        {{-60, 60, -60}, 1234, {}},
+        {{-90, -90}, 1244, {"TARV_SetSpeed(0, 1244)"}},
+        {{-240}, 1254, {"TARV_SetSpeed(0, 1244)", "TARV_SetSpeed(0, 1254)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.deltas));
+        openQuiet();
+        QScrollBar* target = bar("HScrlSpd");
+        const QPointF at = target->rect().center();
+        for (const int delta : c.deltas) {
+            QWheelEvent wheel(at, target->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+        }
+        EXPECT_EQ(target->value(), c.position);
+        EXPECT_THAT(recorder.calls(), ElementsAreArray(c.calls));
+        form.reset();
+    }
+}
+
 TEST_F(Form1Test, AtTheEndsTheVolumeIsSentAs65534AndZero)
 {
     openQuiet();

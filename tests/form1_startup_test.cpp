@@ -212,6 +212,10 @@ TEST_F(Form1Test, ControlsAreNamedForAssistiveTechnology)
     // No access keys: the window has none, and a buddy must not add one.
     for (const char* name : {"Label1", "LblVol", "LblSpd", "LblPch"})
         EXPECT_FALSE(label(name).contains(u'&')) << name;
+    // The text box has no label beside it, so a name of its own.
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(control<QWidget>("Text1"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(QAccessible::Name), u"テキスト"_qs);
 }
 
 TEST_F(Form1Test, AFocusedBarShowsThatItHasTheFocus)

@@ -169,6 +169,14 @@ class ProbeOfFixtures(unittest.TestCase):
         self.assertRegex(text.splitlines()[-1], r'^[0-9.]+ main TARV_Speech\(0, <82 b1 82 f1 82 c9 82 bf 82 cd> "こんにちは"\)$')
         self.assertRegex(text.splitlines()[-2], r"^[0-9.]+ main TARV_GetPitch\(1\) = 16384 [0-9]+ us( SLOW)?$")
 
+    def test_a_library_cut_short_is_named_truncated_not_crashed(self):
+        status, out, err, _ = probe("--library", fixture("truncated"), "--json")
+        self.assertEqual(status, 1, out + err)
+        row = json_rows(json.loads(out))["library"]
+        self.assertEqual(row["status"], "fail")
+        self.assertRegex(row["detail"], r"truncated: 6000 bytes, its segments need [0-9]+$")
+        self.assertNotIn("crashed", err)
+
     def test_a_thread_that_outlives_close_is_reported(self):
         status, out, err, _ = probe("--library", fixture("thread_outlives_close"), "--json")
         self.assertEqual(status, 0, out + err)
@@ -218,7 +226,7 @@ class ProbeUsage(unittest.TestCase):
         (["--trace-format", "json"], 2, "--trace-format needs --trace"),
         (["--probe", "--trace", "/nonexistent-folder/trace"], 1,
          "cannot write the trace to /nonexistent-folder/trace: No such file or directory"),
-        (["--probe", "--bogus"], 1, "Unknown option 'bogus'"),
+        (["--probe", "--bogus"], 2, "Unknown option 'bogus'"),
     ]
 
     def test_usage_errors(self):

@@ -291,6 +291,81 @@ TEST(CallTrace, StopsWhenTakenAway)
     EXPECT_THAT(t.lines(), ElementsAre(HasSubstr("TARV_GetSpeed(0)")));
 }
 
+// A trace that cannot be written is written to no more, and its first
+// failure is kept, naming the file: a full disk, or a reader gone.
+TEST(CallTrace, KeepsTheFirstWriteFailure)
+{
+    std::signal(SIGPIPE, SIG_IGN); // as the program has it
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    std::FILE* readerGone = fdopen(ends[1], "wb");
+    std::string reason;
+    std::FILE* full = CallTrace::openFile("/dev/full", reason);
+    ASSERT_NE(full, nullptr) << reason;
+    const struct {
+        std::FILE* file;
+        std::string name;
+        std::string failure;
+    } cases[] = {
+        {full, "", "/dev/full: No space left on device"},
+        {readerGone, "the reader", "the reader: Broken pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        CallTrace trace;
+        trace.addOutput(c.file, CallTrace::Format::text, CallTrace::unlimited, c.name);
+        SpeechEngine engine;
+        ASSERT_TRUE(engine.load(RECORDER_PATH)) << engine.error();
+        engine.setTrace(&trace);
+        EXPECT_FALSE(trace.failed());
+        EXPECT_EQ(trace.failure(), "");
+        engine.GetSpeed(0);
+        EXPECT_TRUE(trace.failed());
+        EXPECT_EQ(trace.failure(), c.failure);
+        engine.GetSpeed(1);
+        EXPECT_EQ(trace.failure(), c.failure);
+        CallTrace::close(c.file);
+    }
+}
+
+// A library that puts its own handlers in place of the tool's: the binding
+// puts the tool's back after the call, tells once per signal, and notes it
+// in the trace each time.
+TEST(CallTrace, NotesALibraryThatReplacedTheToolsSignalHandlers)
+{
+    struct sigaction own {};
+    own.sa_handler = [](int) {};
+    sigemptyset(&own.sa_mask);
+    struct sigaction before[3];
+    const int numbers[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 3; ++i)
+        sigaction(numbers[i], &own, &before[i]);
+    std::signal(SIGPIPE, SIG_IGN); // as the program has it
+
+    Traced t(OWN_SIGNAL_HANDLERS_PATH);
+    std::vector<std::string> told;
+    t.engine.keepSignalHandlers([&](const std::string& message) { told.push_back(message); });
+    t.engine.Open(0);
+    t.engine.Open(0);
+    for (const int number : numbers) {
+        struct sigaction now {};
+        sigaction(number, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, own.sa_handler) << number;
+    }
+    EXPECT_THAT(told, ElementsAre(HasSubstr("TARV_Open replaced the tool's handler of SIGTERM; "),
+                                  HasSubstr("of SIGINT; "), HasSubstr("of SIGHUP; "), HasSubstr("of SIGPIPE; ")));
+    const auto lines = t.lines();
+    ASSERT_THAT(lines, SizeIs(10));
+    EXPECT_THAT(lines[0], MatchesRegex(stamp + R"(TARV_Open\(0\) = 1)" + took));
+    EXPECT_THAT(lines[1], MatchesRegex(stamp + "# TARV_Open replaced the tool's handler of SIGTERM; the tool put its own back$"));
+    EXPECT_THAT(lines[5], MatchesRegex(stamp + R"(TARV_Open\(0\) = 1)" + took));
+    EXPECT_THAT(lines[9], HasSubstr("# TARV_Open replaced the tool's handler of SIGPIPE;"));
+    for (int i = 0; i < 3; ++i)
+        sigaction(numbers[i], &before[i], nullptr);
+    std::signal(SIGPIPE, SIG_DFL);
+}
+
 TEST(CallTrace, TellsWhyATraceFileCannotBeOpened)
 {
     std::string reason;

@@ -3,6 +3,7 @@
 // with its events forwarded to the window's logic, and the program's start.
 // Unicode throughout; the text the library gets is converted by the core.
 #include "check_window.h"
+#include "crash_report.h"
 #include "layout.h"
 #include "speech_engine.h"
 
@@ -510,7 +511,7 @@ std::variant<Options, int> parseCommandLine()
             tell(L"tarvw-check: " + (arg == L"--library" ? L"--library needs a PATH" : L"unknown argument '" + arg + L"'") +
                      L"\n\n" + usage,
                  STD_ERROR_HANDLE, MB_ICONERROR);
-            return EXIT_FAILURE;
+            return 2; // a usage error, as everywhere
         }
     }
     return options;
@@ -520,6 +521,9 @@ std::variant<Options, int> parseCommandLine()
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
 {
+    if (const auto report = crashReportToShow())
+        return showCrashReport(*report);
+    installCrashReport();
     const auto parsed = parseCommandLine();
     if (const int* status = std::get_if<int>(&parsed))
         return *status;
@@ -529,13 +533,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     InitCommonControlsEx(&classes);
 
     SpeechEngine engine;
-    if (!engine.load(options.library ? toUtf8(*options.library) : SpeechEngine::libraryName)) {
+    if (!engine.load(options.library ? SpeechEngine::asPath(toUtf8(*options.library)) : SpeechEngine::libraryName)) {
         // A box even when there is a console: the user of a window program
         // looks at the screen.
         writeTo(STD_ERROR_HANDLE, L"tarvw-check: " + fromUtf8(engine.error()) + L"\n");
         MessageBoxW(nullptr, fromUtf8(engine.error()).c_str(), wide(caption).c_str(), MB_OK | MB_ICONERROR);
         return EXIT_FAILURE;
     }
+    setCrashReportLibrary(engine.path());
     // Which library is checked is the first thing the user must know.
     writeTo(STD_ERROR_HANDLE, L"tarvw-check: using " + fromUtf8(engine.path()) + L"\n");
     Form1 form(engine, instance, show);

@@ -4,7 +4,7 @@
 with real X input (xdotool, xclip, a WM_DELETE_WINDOW client message), checked
 through what the recording tarvw.dll received.
 
-    win32_e2e.py PROGRAM RECORDER_DIR SHOT_DIR
+    win32_e2e.py PROGRAM RECORDER_DIR SHOT_DIR [CRASHING_DLL]
 
 As a Windows user does, each test puts the program and a tarvw.dll in a
 folder of their own. One Xvfb and one Wine folder, both made here in the
@@ -20,6 +20,7 @@ import time
 import unittest
 
 PROGRAM, RECORDER_DIR, SHOT_DIR = sys.argv[1:4]
+CRASHING = sys.argv[4] if len(sys.argv) > 4 else None  # faults where TARVW_HOSTILE_CRASH_IN says
 
 REPORTS = (7, 8, 1234, 2345, 3456, 4567)  # v0 v1 s0 s1 p0 p1
 KONNICHIWA = "82 b1 82 f1 82 c9 82 bf 82 cd"
@@ -356,7 +357,7 @@ class Win32WindowOnX(unittest.TestCase):
         self.assertEqual(help.returncode, 0)
         self.assertIn("--library PATH", help.stdout)
         wrong = run("--librar", "x")
-        self.assertEqual(wrong.returncode, 1)
+        self.assertEqual(wrong.returncode, 2)
         self.assertIn("tarvw-check: unknown argument '--librar'", wrong.stderr)
 
     def test_library_named_on_the_command_line(self):
@@ -418,6 +419,27 @@ class FailingToLoad(unittest.TestCase):
         shutil.copy(os.path.join(RECORDER_DIR, "tarvw.dll"), planted)
         s = self.refused("Module not found.", cwd=planted)
         self.assertEqual(s.calls(), [])
+
+
+class CrashReport(unittest.TestCase):
+    """A library that crashes in TARV_Speech: the exception and the call on
+    stderr, a box from a fresh process, status 1."""
+
+    @unittest.skipUnless(CRASHING, "no crashing library given")
+    def test_the_call_and_the_exception_are_named(self):
+        cases = [("segv", "0xC0000005 (access violation)"), ("stack", "0xC00000FD (stack overflow)")]
+        for how, meaning in cases:
+            with self.subTest(how):
+                s = Session(self, library=CRASHING,
+                            wine=dict(ENV, TARVW_HOSTILE_CRASH_IN="TARV_Speech", TARVW_HOSTILE_CRASH=how))
+                s.wait_calls(1)
+                s.click(*CMDTEST_CENTRE)
+                self.assertEqual(s.app.wait(timeout=60), 1)
+                self.assertIn(" crashed in TARV_Speech(0, a text of 10 bytes): exception " + meaning, s.stderr())
+                box = wait_for(lambda: [w for w in visible_windows() if w not in s.before], "the crash report's box")
+                x("xdotool", "windowfocus", "--sync", str(box[0]))
+                x("xdotool", "key", "--clearmodifiers", "Return")
+                wait_for(lambda: not [w for w in visible_windows() if w not in s.before], "the box to go")
 
 
 if __name__ == "__main__":

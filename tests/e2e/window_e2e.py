@@ -44,7 +44,7 @@ def wait_for(check, what, limit=15.0):
 class Session:
     """An Xvfb and the program on it."""
 
-    def __init__(self, test, program=PROGRAM, recorder=True, env=None, cwd=None, args=()):
+    def __init__(self, test, program=PROGRAM, recorder=True, env=None, cwd=None, args=(), wait=True):
         self.test = test
         self.tmp = tempfile.TemporaryDirectory(prefix="tarvw-e2e-")
         test.addCleanup(self.tmp.cleanup)
@@ -68,7 +68,7 @@ class Session:
         self.env.update(env or {})
         self.app = subprocess.Popen([program, *args], env=self.env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         test.addCleanup(self._end, self.app)
-        self.window = int(wait_for(self._find_window, "the window"))
+        self.window = int(wait_for(self._find_window, "the window")) if wait else None
 
     @staticmethod
     def _end(process):
@@ -85,9 +85,11 @@ class Session:
     def _find_window(self):
         if self.app.poll() is not None:
             raise AssertionError("the program ended: " + self.app.stderr.read().decode())
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "TARVW"],
-                               env=self.env, capture_output=True, text=True).stdout.split()
-        return found[0] if found else None
+        return self.windows()[0] if self.windows() else None
+
+    def windows(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "TARVW"],
+                              env=self.env, capture_output=True, text=True).stdout.split()
 
     def calls(self):
         try:
@@ -317,6 +319,50 @@ class FailingToLoad(unittest.TestCase):
                     f.seek(0)
                     self.assertEqual(f.read(), "", "nothing reached the library the user did not mean")
 
+    def test_a_broken_library_where_the_linker_looks_is_named(self):
+        # Below each folder of LD_LIBRARY_PATH the linker looks first in
+        # folders for the machine's features, and passes over what it cannot
+        # load there; a cut-off file it would map and die on.
+        with open(os.path.join(RECORDER_DIR, "libtarvw.so"), "rb") as f:
+            elf = bytearray(f.read())
+        elf[4] = 1  # ELFCLASS32
+        truncated = os.path.join(FIXTURES, "truncated", "libtarvw.so")
+        cases = {
+            "glibc-hwcaps/x86-64-v2": ("glibc-hwcaps/x86-64-v2", "wrong ELF class: ELFCLASS32"),
+            "x86_64": ("x86_64", "wrong ELF class: ELFCLASS32"),
+            "tls": ("tls", "wrong ELF class: ELFCLASS32"),
+            "a folder of that name": ("", "a folder, not a library"),
+            "cut short": ("", "truncated: 6000 bytes, its segments need "),
+        }
+        for name, (below, reason) in cases.items():
+            with self.subTest(name):
+                folder = tempfile.mkdtemp(prefix="tarvw-e2e-below-", dir=self.folder)
+                place = os.path.join(folder, below)
+                os.makedirs(place, exist_ok=True)
+                broken = os.path.join(place, "libtarvw.so")
+                if name == "a folder of that name":
+                    os.makedirs(broken)
+                elif name == "cut short":
+                    subprocess.run(["cp", truncated, broken], check=True)
+                else:
+                    with open(broken, "wb") as f:
+                        f.write(elf)
+                trace = os.path.join(folder, "trace.txt")
+                self.refused(reason, os.path.normpath(broken), program=PROGRAM,
+                             env={"LD_LIBRARY_PATH": f"{folder}:{RECORDER_DIR}", "TARVW_RECORDER_TRACE": trace})
+                self.assertFalse(os.path.exists(trace), "nothing reached the library the user did not mean")
+
+    def test_a_cut_off_library_named_by_path_is_named_truncated(self):
+        truncated = os.path.join(FIXTURES, "truncated", "libtarvw.so")
+        self.refused("truncated: 6000 bytes, its segments need ", truncated, args=["--library", truncated])
+
+    def test_one_signal_ends_the_load_failure_box(self):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(number.name):
+                s = Session(self, program=self.alone, recorder=False)
+                s.app.send_signal(number)
+                self.assertEqual(s.exit_status(), 1, "the load failed, and a signal ended its box")
+
     def test_never_loaded_from_the_current_directory(self):
         planted = os.path.join(self.folder, "planted")
         os.makedirs(planted)
@@ -326,11 +372,16 @@ class FailingToLoad(unittest.TestCase):
         self.refused("No such file or directory", env=env, cwd=planted)
         self.assertFalse(os.path.exists(trace))
 
-        # The real program from there takes its bundled library.
-        s = Session(self, program=PROGRAM, recorder=False, env=env, cwd=planted)
-        s.close_like_a_window_manager()
-        self.assertEqual(s.exit_status(), 0)
-        self.assertFalse(os.path.exists(trace))
+        # The real program from there takes its bundled library, also where
+        # LD_LIBRARY_PATH is set but empty.
+        for empty in (False, True):
+            with self.subTest(empty_library_path=empty):
+                s = Session(self, program=PROGRAM, recorder=False, cwd=planted,
+                            env=dict(env, LD_LIBRARY_PATH="") if empty else env)
+                s.close_like_a_window_manager()
+                self.assertEqual(s.exit_status(), 0)
+                self.assertFalse(os.path.exists(trace))
+                self.assertNotIn(planted, s.app.stderr.read().decode())
 
 
 class CommandLine(unittest.TestCase):
@@ -342,9 +393,10 @@ class CommandLine(unittest.TestCase):
         cases = [
             (["--help"], 0, "--library <path>"),
             (["--version"], 0, "tarvw-check 0.1.0"),
-            (["--bogus"], 1, "Unknown option 'bogus'."),
-            (["--library"], 1, "Missing value after '--library'."),
-            (["stray"], 1, "unexpected argument 'stray'"),
+            (["--bogus"], 2, "Unknown option 'bogus'."),
+            (["--library"], 2, "Missing value after '--library'."),
+            (["stray"], 2, "unexpected argument 'stray'"),
+            (["--probe", "--bogus"], 2, "Unknown option 'bogus'."),
             ([], 1, "no display"),
         ]
         for args, status, text in cases:
@@ -352,6 +404,48 @@ class CommandLine(unittest.TestCase):
                 done = self.run_without_display(*args)
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertIn(text, done.stdout + done.stderr)
+
+    def test_a_display_with_no_server_is_said_plainly(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        env["DISPLAY"] = ":9876"  # no server there
+        done = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("tarvw-check: no X server answers on the display :9876", done.stderr)
+        self.assertNotIn("platform plugin", done.stderr)
+
+    def test_a_bare_file_name_is_the_file_in_the_current_folder(self):
+        # The search path holds the full recorder; the current folder, a copy
+        # under another name and one named as the search would find it.
+        folder = tempfile.mkdtemp(prefix="tarvw-e2e-here-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
+        lacking = os.path.join(os.path.abspath(RECORDER_DIR), "without-TARV_SetPitch", "libtarvw.so")
+        for name in ("libtarvw.so", "mylib.so"):
+            with self.subTest(name):
+                subprocess.run(["cp", lacking, os.path.join(folder, name)], check=True)
+                s = Session(self, args=["--library", name], cwd=folder)
+                s.wait_calls(9)
+                s.close_like_a_window_manager()
+                self.assertEqual(s.exit_status(), 0)
+                self.assertIn(f"tarvw-check: using {os.path.join(folder, name)}\n", s.app.stderr.read().decode())
+
+    def test_a_trace_that_cannot_be_written_is_reported_in_the_status(self):
+        cases = {
+            "full disk": (["--trace", "/dev/full"], "/dev/full: No space left on device"),
+            "reader gone": (["--trace", "/dev/stdout"], "Broken pipe"),
+        }
+        for name, (args, reason) in cases.items():
+            with self.subTest(name):
+                s = Session(self, args=args)
+                s.wait_calls(9)
+                s.app.stdout.close()  # the reader of /dev/stdout goes away
+                s.click(*CMDTEST_CENTRE)
+                s.wait_calls(10)
+                s.close_like_a_window_manager()
+                self.assertEqual(s.exit_status(), 1, "the window survives, and says so in its status")
+                err = s.app.stderr.read().decode()
+                self.assertEqual(err.count("the trace could not be written"), 1, err)
+                self.assertIn(reason, err)
+                self.assertEqual(s.calls()[-2:], ["TARV_Stop()", "TARV_Close()"])
 
     def test_library_option_loads_exactly_that_file(self):
         # The search path holds the full recorder; the option names the one
@@ -372,6 +466,44 @@ class CommandLine(unittest.TestCase):
         self.assertIn(f"tarvw-check: using {os.path.join(os.path.abspath(RECORDER_DIR), 'libtarvw.so')}\n", err)
 
 
+class CrashReports(unittest.TestCase):
+    """A library that crashes, in each call and each way: the tool names the
+    call and the signal, on stderr and in a box of a fresh process, and ends
+    with 128 + the signal."""
+
+    def test_each_call_and_each_crash_is_named(self):
+        speed_bar = (ORIGIN[0] + SPEED_BAR_CENTRE[0], ORIGIN[1] + SPEED_BAR_CENTRE[1])
+        cases = [
+            ("TARV_Open", "segv", signal.SIGSEGV, None, "TARV_Open("),
+            ("TARV_GetVolume", "abort", signal.SIGABRT, None, "TARV_GetVolume(0)"),
+            ("TARV_Speech", "stack", signal.SIGSEGV, lambda s: s.click(*CMDTEST_CENTRE),
+             "TARV_Speech(0, a text of 10 bytes)"),
+            ("TARV_SetSpeed", "bus", signal.SIGBUS,
+             lambda s: s.run("xdotool", "mousemove", "--sync", *map(str, speed_bar), "click", "5"),
+             "TARV_SetSpeed(0, 16394)"),
+            ("TARV_Stop", "fpe", signal.SIGFPE, Session.close_like_a_window_manager, "TARV_Stop()"),
+            ("TARV_Close", "segv", signal.SIGSEGV, lambda s: s.app.send_signal(signal.SIGTERM), "TARV_Close()"),
+        ]
+        for entry, how, number, trigger, call in cases:
+            with self.subTest(entry=entry, crash=how):
+                s = Session(self, args=["--library", os.path.join(FIXTURES, "crashes_on_demand", "libtarvw.so")],
+                            env={"TARVW_HOSTILE_CRASH_IN": entry, "TARVW_HOSTILE_CRASH": how}, wait=trigger is not None)
+                if trigger:
+                    s.wait_calls(1)
+                    trigger(s)
+                self.assertEqual(s.exit_status(), 128 + number)
+                err = s.app.stderr.read().decode()
+                self.assertIn(f" crashed in {call}", err)
+                self.assertIn(f": {number.name} (", err)
+                self.assertIn(f"tarvw-check ended with status {128 + number}.", err)
+                # The box outlives the crashed process, and goes when dismissed.
+                box = wait_for(s.windows, "the crash report's box")[0]
+                self.assertEqual(s.run("xdotool", "getwindowname", box).strip(), "TARVWチェック")
+                s.run("xdotool", "windowfocus", "--sync", box)
+                s.key("Return")
+                wait_for(lambda: not s.windows(), "the box to go")
+
+
 class HostileLibraries(unittest.TestCase):
     """Libraries that misbehave, as libraries nobody here wrote do."""
 
@@ -380,8 +512,9 @@ class HostileLibraries(unittest.TestCase):
         self.addCleanup(lambda: os.path.exists(trace) and os.unlink(trace))
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TARVW_RECORDER_TRACE=trace)
         env.pop("LD_LIBRARY_PATH", None)
+        kw.setdefault("stderr", subprocess.DEVNULL)
         app = subprocess.Popen([PROGRAM, "--library", os.path.join(FIXTURES, fixture, "libtarvw.so")],
-                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+                               env=env, stdout=subprocess.DEVNULL, **kw)
         self.addCleanup(Session._end, app)
         def calls():
             try:
@@ -397,6 +530,43 @@ class HostileLibraries(unittest.TestCase):
             with self.subTest(run=run):
                 app, calls = self.start("thread_outlives_close")
                 app.send_signal(signal.SIGTERM)
+                self.assertEqual(app.wait(timeout=10), 0)
+                self.assertEqual(calls()[-2:], ["TARV_Stop", "TARV_Close"])
+
+    def test_a_library_that_takes_the_signals_still_lets_them_close_the_window(self):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(number.name):
+                app, calls = self.start("own_signal_handlers", stderr=subprocess.PIPE)
+                wait_for(lambda: "TARV_Open" in calls(), "TARV_Open")
+                app.send_signal(number)
+                self.assertEqual(app.wait(timeout=10), 0)
+                self.assertEqual(calls()[-2:], ["TARV_Stop", "TARV_Close"])
+                err = app.stderr.read().decode()
+                for name in ("SIGTERM", "SIGINT", "SIGHUP", "SIGPIPE"):
+                    self.assertEqual(err.count(f"TARV_Open replaced the tool's handler of {name}; "), 1, err)
+
+    def test_a_library_without_close_lets_the_tool_end(self):
+        ways = {
+            "window manager": Session.close_like_a_window_manager,
+            "SIGTERM": lambda s: s.app.send_signal(signal.SIGTERM),
+        }
+        for name, close in ways.items():
+            with self.subTest(name):
+                s = Session(self, args=["--library", os.path.join(FIXTURES, "without_close", "libtarvw.so")])
+                s.wait_calls(1)
+                close(s)
+                self.assertEqual(s.exit_status(), 0, "no window left, no process left")
+                self.assertEqual(s.calls()[-1], "TARV_Stop")
+                self.assertIn("TARV_Close: no such entry point", s.app.stderr.read().decode())
+
+    def test_two_signals_at_once_while_idle_still_stop_and_close(self):
+        # Two of one kind may merge while pending; two kinds never do.
+        for run, (first, second) in enumerate([(signal.SIGHUP, signal.SIGTERM), (signal.SIGTERM, signal.SIGINT),
+                                               (signal.SIGINT, signal.SIGHUP)] * 2):
+            with self.subTest(run=run, first=first.name, second=second.name):
+                app, calls = self.start("thread_outlives_close")
+                os.kill(app.pid, first)
+                os.kill(app.pid, second)
                 self.assertEqual(app.wait(timeout=10), 0)
                 self.assertEqual(calls()[-2:], ["TARV_Stop", "TARV_Close"])
 

@@ -4,7 +4,7 @@
 # fixture with the tools Debian and the desktops judge it by. Each check
 # fails on the tool's exit status and also on any warning it prints, since
 # lintian, man and desktop-file-validate report most faults with status 0.
-#   package_checks.sh lintian|manual|desktop|appstream BUILD_DIR ROOT
+#   package_checks.sh lintian|manual|desktop|appstream|reproducible BUILD_DIR ROOT
 set -uo pipefail
 what=$1 build=$2 root=$3
 
@@ -48,6 +48,20 @@ manual)
             { echo "FAILED: $page has no NAME line for $name"; fail=1; }
     done
     ;;
+reproducible)
+    # A second pack of the same build gives the same bytes, and the
+    # debugging files are not marked as programs.
+    saved=$(mktemp -d)
+    trap 'rm -rf "$saved"' EXIT
+    cp "$build"/tarvw-check_*.deb "$build"/tarvw-check-dbgsym_*.ddeb "$saved"/
+    (cd "$build" && cpack -G DEB >/dev/null) || { echo "FAILED: cpack"; exit 1; }
+    for package in "$saved"/*; do
+        cmp "$package" "$build/$(basename "$package")" ||
+            { echo "FAILED: $(basename "$package") differs between two packs"; fail=1; }
+    done
+    executable=$(dpkg-deb -c "$build"/tarvw-check-dbgsym_*.ddeb | awk '$6 ~ /^\.\/usr\/lib\/debug\// && $1 ~ /^-.*x/')
+    [ -z "$executable" ] || { printf 'FAILED: executable debugging files:\n%s\n' "$executable"; fail=1; }
+    ;;
 desktop)
     run '(error|warning):' desktop-file-validate "$root"/usr/share/applications/tarvw-check.desktop
     ;;
@@ -56,6 +70,6 @@ appstream)
     run '' appstreamcli validate-tree --no-net "$root"
     ;;
 *)
-    echo "usage: $0 lintian|manual|desktop|appstream BUILD_DIR ROOT" >&2; exit 2 ;;
+    echo "usage: $0 lintian|manual|desktop|appstream|reproducible BUILD_DIR ROOT" >&2; exit 2 ;;
 esac
 exit $fail

@@ -25,10 +25,17 @@ add_test(NAME Windows.NeedsOnlySystemDlls
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} imports
         $<TARGET_FILE:tarvw-check> $<TARGET_FILE:recorder>)
 
+# A library that really faults in the call a test names, as on Linux.
+add_library(crashes_on_demand SHARED fixtures/hostile.cpp)
+target_link_libraries(crashes_on_demand PRIVATE tarvw_api Threads::Threads)
+target_compile_definitions(crashes_on_demand PRIVATE TARVW_BUILDING_LIBRARY HOSTILE_CRASHES_ON_DEMAND)
+set_target_properties(crashes_on_demand PROPERTIES OUTPUT_NAME tarvw PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/crashes_on_demand)
+
 # The real program under wine64 on Xvfb, driven with xdotool.
 if(TESTS_RUN_HERE AND CMAKE_CROSSCOMPILING)
     add_test(NAME EndToEnd.Win32WindowUnderWine
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/win32_e2e.py
-            $<TARGET_FILE:tarvw-check> ${RECORDER_DIR} ${CMAKE_BINARY_DIR})
+            $<TARGET_FILE:tarvw-check> ${RECORDER_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:crashes_on_demand>)
     set_tests_properties(EndToEnd.Win32WindowUnderWine PROPERTIES TIMEOUT 600)
 endif()

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "call_in_flight.h"
+
+#include <atomic>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+#endif
+
+namespace call_in_flight {
+
+namespace {
+
+static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<long long>::is_always_lock_free);
+
+// The entry is stored last and cleared first, so a reader that sees one sees
+// the numbers of that call, or at worst of the next one.
+std::atomic<const char*> entry{nullptr};
+std::atomic<int32_t> numbers[3];
+std::atomic<int> count{0};
+std::atomic<long long> textBytes{-1};
+std::atomic<unsigned long long> caller{0};
+std::atomic<long long> startedMs{0};
+
+long long nowMs()
+{
+#if defined(_WIN32)
+    return static_cast<long long>(GetTickCount64());
+#else
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+#endif
+}
+
+unsigned long long currentThread()
+{
+#if defined(_WIN32)
+    return GetCurrentThreadId();
+#else
+    return static_cast<unsigned long long>(syscall(SYS_gettid));
+#endif
+}
+
+// Asked once a thread: the calls come thousands a second.
+unsigned long long thisThread()
+{
+    thread_local const unsigned long long number = currentThread();
+    return number;
+}
+
+} // namespace
+
+void begin(const char* name, const int32_t* values, int valueCount, long long bytes)
+{
+    const int kept = valueCount < 3 ? valueCount : 3;
+    for (int i = 0; i < kept; ++i)
+        numbers[i].store(values[i], std::memory_order_relaxed);
+    count.store(kept, std::memory_order_relaxed);
+    textBytes.store(bytes, std::memory_order_relaxed);
+    caller.store(thisThread(), std::memory_order_relaxed);
+    startedMs.store(nowMs(), std::memory_order_relaxed);
+    entry.store(name, std::memory_order_release);
+}
+
+void end() { entry.store(nullptr, std::memory_order_release); }
+
+bool any() { return entry.load(std::memory_order_acquire) != nullptr; }
+
+long long runningForMs()
+{
+    if (!any())
+        return -1;
+    const long long took = nowMs() - startedMs.load(std::memory_order_relaxed);
+    return took < 0 ? 0 : took;
+}
+
+size_t append(char* out, size_t size, size_t at, const char* text)
+{
+    while (*text && at + 1 < size)
+        out[at++] = *text++;
+    if (size != 0)
+        out[at < size ? at : size - 1] = '\0';
+    return at;
+}
+
+size_t appendNumber(char* out, size_t size, size_t at, long long number)
+{
+    char digits[24];
+    int used = 0;
+    unsigned long long magnitude = number < 0 ? 0ULL - static_cast<unsigned long long>(number)
+                                              : static_cast<unsigned long long>(number);
+    do {
+        digits[used++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0)
+        digits[used++] = '-';
+    char text[24];
+    for (int i = 0; i < used; ++i)
+        text[i] = digits[used - 1 - i];
+    text[used] = '\0';
+    return append(out, size, at, text);
+}
+
+size_t describe(char* out, size_t size, bool& onThisThread)
+{
+    onThisThread = false;
+    if (size != 0)
+        out[0] = '\0';
+    const char* name = entry.load(std::memory_order_acquire);
+    if (!name)
+        return 0;
+    // Not thisThread(): a thread's first use of a thread_local may allocate.
+    onThisThread = caller.load(std::memory_order_relaxed) == currentThread();
+    size_t at = append(out, size, 0, name);
+    at = append(out, size, at, "(");
+    const int kept = count.load(std::memory_order_relaxed);
+    for (int i = 0; i < kept; ++i) {
+        if (i != 0)
+            at = append(out, size, at, ", ");
+        at = appendNumber(out, size, at, numbers[i].load(std::memory_order_relaxed));
+    }
+    const long long bytes = textBytes.load(std::memory_order_relaxed);
+    if (bytes >= 0) {
+        at = append(out, size, at, kept != 0 ? ", a text of " : "a text of ");
+        at = appendNumber(out, size, at, bytes);
+        at = append(out, size, at, " bytes");
+    }
+    return append(out, size, at, ")");
+}
+
+} // namespace call_in_flight
