@@ -238,7 +238,7 @@ int main(int argc, char* argv[])
         engine.setTrace(&trace);
     }
     Form1* window = nullptr;
-    engine.keepSignalHandlers([&window](const std::string& message) {
+    engine.keepSignalHandlers([&window, &app](const std::string& message) {
         std::fprintf(stderr, "tarvw-check: %s\n", message.c_str());
         // Told in the window once it is up, without holding it; queued to
         // the main thread, since the library may be loaded on another.
