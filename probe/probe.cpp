@@ -702,14 +702,6 @@ void Probe::listen()
         return rest(0, Status::warn, noListener_);
     if (!has("TARV_Speech"))
         return rest(0, Status::info, "skipped: TARV_Speech is missing");
-    // What the quiet sink holds sets the noise floor.
-    {
-        const Heard quiet = listener_->heardSince(nowNs() - 300'000'000);
-        int floor = 0;
-        for (const int16_t sample : quiet.samples)
-            floor = std::max(floor, std::abs(int{sample}));
-        threshold_ = std::max(64, 4 * floor);
-    }
     const int32_t chr = options_.character;
     const Utterance first = hear(chr, true);
     if (!first.firstMs) {
@@ -798,8 +790,14 @@ int Probe::run()
     launch.traceChannel = options_.traceFile != nullptr;
     if (options_.listen != ListenMode::off) {
         listener_ = Listener::start(options_.listen, noListener_);
-        if (listener_)
+        if (listener_) {
             launch.environment = listener_->environment();
+            // What the sink holds before the library exists sets the noise floor.
+            int floor = 0;
+            for (const int16_t sample : listener_->heardSince(0).samples)
+                floor = std::max(floor, std::abs(int{sample}));
+            threshold_ = std::max(64, 4 * floor);
+        }
     }
     std::string error;
     child_ = ChildProcess::start(launch, error);

@@ -453,5 +453,110 @@ class ProbeOfTheBundledLibrary(unittest.TestCase):
         self.assertGreater(first, 10000)
 
 
+LISTEN_IDS = ["listen.speaks", "listen.stop", "listen.volume", "listen.speed", "listen.pitch", "listen.characters",
+              "listen.clipping"]
+
+
+class ProbeListening(unittest.TestCase):
+    """The probe's own PulseAudio server hears what the library plays. Tone
+    fixtures play a sine whose level, length and frequency are known from
+    the settings; each broken variant must fail exactly its own rows."""
+
+    def listen(self, library, *args, env=None):
+        status, out, err, _ = probe("--library", library, "--json", *args, env=env, limit=120)
+        return status, report_of(out), err
+
+    def failing(self, report):
+        return {row["id"] for row in report["rows"] if row["status"] == "fail"}
+
+    def test_a_tone_that_follows_every_setting_passes(self):
+        with tempfile.TemporaryDirectory() as folder:
+            trace = os.path.join(folder, "trace")
+            status, report, err = self.listen(fixture("tone"), "--trace", trace)
+            with open(trace, encoding="utf-8") as f:
+                calls = f.read().splitlines()
+        self.assertEqual(status, 0, err)
+        table = json_rows(report)
+        for id in LISTEN_IDS:
+            self.assertIn(table[id]["status"], ("ok", "info"), table[id])
+        measures = {id: table[id]["measures"] for id in LISTEN_IDS}
+        # 10 % and 90 % of the volume: 20 log10(9) dB apart.
+        self.assertAlmostEqual(measures["listen.volume"]["level_db"], 19.08, delta=1.0)
+        # The tone's length halves for each half of the speed's range.
+        self.assertAlmostEqual(measures["listen.speed"]["length_ratio"], 2 ** -1.6, delta=0.05)
+        # Three octaves over the pitch's range: 0.8 of it is 28.8 semitones.
+        self.assertAlmostEqual(measures["listen.pitch"]["pitch_semitones"], 28.8, delta=0.3)
+        characters = measures["listen.characters"]
+        self.assertAlmostEqual(characters["pitch_hz_1"] / characters["pitch_hz_0"], 1.5, delta=0.03)
+        self.assertAlmostEqual(characters["level_db_0"], characters["level_db_1"], delta=0.5)
+        self.assertLessEqual(measures["listen.stop"]["after_stop_ms"], 100)
+        self.assertEqual(measures["listen.clipping"]["clipped_percent"], 0)
+        self.assertGreater(measures["listen.speaks"]["length_ms"], 1000)
+        # Every setting it changed is back as the library had it before Close.
+        last = {}
+        close = [i for i, call in enumerate(calls) if " main TARV_Close()" in call]
+        self.assertEqual(len(close), 1)
+        for call in calls[:close[0]]:
+            match = re.search(r" main TARV_Set(Volume|Speed|Pitch)\(([01]), ([0-9]+)", call)
+            if match:
+                last[(match.group(1), match.group(2))] = int(match.group(3))
+        self.assertEqual(last, {(setting, chr): default for chr in "01"
+                                for setting, default in (("Volume", 32768), ("Speed", 16384), ("Pitch", 16384))})
+
+    def test_each_broken_variant_fails_its_own_rows(self):
+        cases = [
+            ("tone_ignores_volume", {"listen.volume"}),
+            # Stop that does nothing: the library's own status says so too.
+            ("tone_ignores_stop", {"listen.stop", "notify.stop"}),
+            ("tone_silent", {"listen.speaks"}),
+        ]
+        for name, rows_broken in cases:
+            with self.subTest(fixture=name):
+                status, report, err = self.listen(fixture(name))
+                self.assertEqual(status, 1, err)
+                self.assertEqual(self.failing(report), rows_broken)
+
+    def test_the_first_sound_is_timed_from_the_call(self):
+        status, report, err = self.listen(fixture("tone_delayed"))
+        self.assertEqual(status, 0, err)
+        # The fixture starts its tone 300 ms after the call.
+        self.assertAlmostEqual(json_rows(report)["listen.speaks"]["measures"]["first_sound_ms"], 300, delta=20)
+
+    def test_the_recorder_is_not_heard(self):
+        status, report, err = self.listen(RECORDER)
+        self.assertEqual(status, 1, err)
+        self.assertEqual(self.failing(report), {"listen.speaks"})
+        self.assertEqual(json_rows(report)["listen.speaks"]["detail"],
+                         "no sound within 5 s of the call at the probe's own PulseAudio null sink")
+
+    def test_the_bundled_library_passes_every_listening_row(self):
+        status, report, err = self.listen(BUNDLED)
+        self.assertEqual(status, 0, err)
+        table = json_rows(report)
+        for id in LISTEN_IDS:
+            self.assertIn(table[id]["status"], ("ok", "info"), table[id])
+        # Higher values: louder, faster, higher.
+        self.assertGreater(table["listen.volume"]["measures"]["level_db"], 0)
+        self.assertLess(table["listen.speed"]["measures"]["length_ratio"], 1)
+        self.assertGreater(table["listen.pitch"]["measures"]["pitch_semitones"], 0)
+
+    def test_without_a_sound_server_the_rows_say_why(self):
+        # No pulseaudio on PATH; and a desktop server that is not there.
+        cases = [
+            (["--listen", "own"], {"PATH": "/nonexistent"}, "not listened to: no PulseAudio here to listen with"),
+            (["--listen", "desktop"], {"PULSE_SERVER": "unix:/nonexistent/native"},
+             "not listened to: nothing could be recorded from the desktop's default sink"),
+        ]
+        for args, extra, message in cases:
+            with self.subTest(args=args):
+                status, report, err = self.listen(RECORDER, *args, env=headless_env(**extra))
+                self.assertEqual(status, 0, err)
+                for id in LISTEN_IDS:
+                    row = json_rows(report)[id]
+                    self.assertEqual(row["status"], "warn", row)
+                    self.assertTrue(row["detail"].startswith(message), row["detail"])
+                    self.assertIn("--listen off", row["detail"])
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], *sys.argv[4:]])
