@@ -30,8 +30,11 @@ std::string now()
 std::string join(const std::vector<uint64_t>& ids)
 {
     std::string text;
-    for (const uint64_t id : ids)
-        text += (text.empty() ? "" : ",") + std::to_string(id);
+    for (const uint64_t id : ids) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(id);
+    }
     return text.empty() ? "-" : text;
 }
 

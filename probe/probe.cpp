@@ -74,13 +74,15 @@ const Setting settings[] = {
 std::string ms(double value) { return fixed(value, 3); }
 double toMs(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 double nsToMs(int64_t ns) { return static_cast<double>(ns) / 1e6; }
-int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
 std::string idList(const std::vector<uint64_t>& ids)
 {
     std::string text;
-    for (const uint64_t id : ids)
-        text += (text.empty() ? "" : ", ") + std::to_string(id);
+    for (const uint64_t id : ids) {
+        if (!text.empty())
+            text += ", ";
+        text += std::to_string(id);
+    }
     return text;
 }
 
