@@ -35,11 +35,14 @@ constexpr auto answerBound = 5s;
 
 // Listening.
 constexpr auto firstSoundBound = 5s;      // no sound by then: it does not speak
-constexpr auto quietEnds = 400ms;         // this much silence ends an utterance
+// This much silence ends an utterance: longer than the pause between two
+// sentences at the slowest speed; after a Stop, nothing more is to come.
+constexpr auto quietEnds = 700ms;
+constexpr auto quietAfterStop = 300ms;
 constexpr auto utteranceBound = 12s;      // the slowest speed's sentence
 constexpr auto stopAfterSound = 700ms;    // Stop comes this far into the sound
 constexpr double allowedAfterStopMs = 500;
-constexpr auto sampleOfVoice = 1200ms;    // enough of it for level and pitch
+constexpr auto sampleOfVoice = 1000ms;    // enough of it for level and pitch
 constexpr double leastLevelDb = 1.0;
 constexpr double leastLengthChange = 0.05;
 constexpr double leastSemitones = 0.5;
@@ -151,7 +154,7 @@ private:
     Utterance hear(int32_t chr, bool whole);
     void set(const Setting& setting, int32_t chr, int32_t value, const std::string& id);
     void listenSetting(const Setting& setting, const char* measure, const char* id);
-    int64_t waitQuiet(int64_t fromNs, Clock::time_point bound);
+    int64_t waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet);
 
     int finish();
     void writeTrace(std::string_view bytes);
@@ -570,7 +573,7 @@ void Probe::processesAfterClose()
 
 // The newest loud sample heard since fromNs, once the sink has been quiet
 // for a while after it, or when bound passes.
-int64_t Probe::waitQuiet(int64_t fromNs, Clock::time_point bound)
+int64_t Probe::waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet)
 {
     for (;;) {
         std::this_thread::sleep_for(20ms);
@@ -578,7 +581,7 @@ int64_t Probe::waitQuiet(int64_t fromNs, Clock::time_point bound)
         const SoundFigures figures = analyseSound(heard.samples, heard.rate, threshold_);
         const int64_t last = figures.last ? heard.startNs + static_cast<int64_t>(*figures.last) * 1'000'000'000 / heard.rate
                                           : fromNs;
-        if (listener_->heardUpTo() - last >= std::chrono::nanoseconds(quietEnds).count() || Clock::now() > bound)
+        if (listener_->heardUpTo() - last >= std::chrono::nanoseconds(quiet).count() || Clock::now() > bound)
             return last;
     }
 }
@@ -605,14 +608,15 @@ Probe::Utterance Probe::hear(int32_t chr, bool whole)
     heard.firstMs = nsToMs(*firstNs - heard.callNs);
     int64_t untilNs = 0;
     if (whole) {
-        heard.lastNs = waitQuiet(heard.callNs, Clock::time_point(std::chrono::nanoseconds(*firstNs)) + utteranceBound);
+        heard.lastNs = waitQuiet(heard.callNs, Clock::time_point(std::chrono::nanoseconds(*firstNs)) + utteranceBound,
+                                 quietEnds);
         untilNs = heard.lastNs;
     } else {
         untilNs = *firstNs + std::chrono::nanoseconds(sampleOfVoice).count();
         std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(untilNs)) + 50ms);
         if (has("TARV_Stop"))
             call(id, "TARV_Stop()", "call TARV_Stop");
-        heard.lastNs = waitQuiet(heard.callNs, Clock::now() + 3s);
+        heard.lastNs = waitQuiet(heard.callNs, Clock::now() + 3s, quietAfterStop);
     }
     Heard since = listener_->heardSince(heard.callNs);
     const auto count = static_cast<size_t>(std::max<int64_t>(0, untilNs - since.startNs) * since.rate / 1'000'000'000 + 1);
@@ -746,7 +750,7 @@ void Probe::listen()
             std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(*firstNs)) + stopAfterSound);
             const CallDone stopped = call(ids[1], checks[1], "call TARV_Stop");
             const auto bound = Clock::time_point(std::chrono::nanoseconds(stopped.beginNs)) + 1500ms;
-            const int64_t last = waitQuiet(stopped.beginNs, bound);
+            const int64_t last = waitQuiet(stopped.beginNs, bound, quietAfterStop);
             const double after = std::max(0.0, nsToMs(last - stopped.beginNs));
             const bool goesOn = after > allowedAfterStopMs;
             const std::string detail = last == stopped.beginNs ? "silent from the call on"
@@ -754,7 +758,7 @@ void Probe::listen()
             add({ids[1], checks[1], goesOn ? Status::fail : Status::ok,
                  goesOn ? "sound went on after Stop: " + detail : detail, {{"after_stop_ms", after}}});
             if (goesOn) // what the next rows hear must be theirs
-                waitQuiet(stopped.beginNs, Clock::now() + 5s);
+                waitQuiet(stopped.beginNs, Clock::now() + 5s, quietEnds);
         }
     }
     listenSetting(settings[0], "level_db", ids[2]);
