@@ -262,7 +262,7 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
             entry += " " + fixed(done.heldMs * 1000, 0) + " us";
             return done;
         } else {
-            lost(id, check, label + " (the child said: " + line + ")", false);
+            lost(id, check, label + " (the child said: " + line.append(")"), false);
         }
     }
 }
@@ -272,7 +272,9 @@ void Probe::lost(const std::string& id, const std::string& check, const std::str
 {
     Ending& ending = report_.ending;
     ending.call = call;
-    const std::string during = call.empty() ? "between calls, after " + lastCall_ : call;
+    const std::string during = !call.empty()        ? call
+                               : lastCall_.empty() ? "before the library was loaded"
+                                                   : "between calls, after " + lastCall_;
     const auto seconds = fixed(static_cast<double>(options_.timeout.count()) / 1000.0, 3);
     std::string trimmed = seconds;
     while (trimmed.back() == '0')
@@ -296,7 +298,10 @@ void Probe::lost(const std::string& id, const std::string& check, const std::str
         ending.message = "the library ended the process with status " + std::to_string(ended.status.value_or(-1)) +
                          (call.empty() ? " " : " during ") + during;
     }
-    if (!id.empty())
+    // A death between calls (a thread of the library's, say) gets a row of its own.
+    if (id.empty())
+        add({"process", "the library's process", Status::fail, ending.message, {}});
+    else
         add({id, check, Status::fail, ending.message, {}});
     throw Stopped{};
 }
