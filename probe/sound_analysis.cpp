@@ -23,7 +23,8 @@ std::optional<double> framePitch(std::span<const int16_t> frame, int rate)
     const size_t longest = std::min(frame.size() / 2, static_cast<size_t>(rate / lowestHz));
     if (longest <= shortest + 2)
         return std::nullopt;
-    const size_t span = frame.size() - longest;
+    // The lags reach one past the longest period, for the parabola below.
+    const size_t span = frame.size() - longest - 1;
     std::vector<double> score(longest + 2, 0.0);
     for (size_t lag = shortest - 1; lag <= longest + 1 && lag < frame.size(); ++lag) {
         double product = 0, a = 0, b = 0;
