@@ -38,6 +38,7 @@ START = ["TARV_GetVolume(0)", "TARV_GetVolume(1)", "TARV_GetSpeed(0)", "TARV_Get
          "TARV_SetVolume(1, 60000, 60000)"]
 
 ENV = {}
+WINE_FOLDERS = {}
 
 
 def wait_for(check, what, limit=20.0):
@@ -56,16 +57,18 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def make_wine_folder(folder, dpi=None):
+def make_wine_folder(folder, dpi=None, replace_face=True):
     """A Wine folder for the tests, its server kept between their programs
     (which then start at once) and ended with the module."""
+    if folder in WINE_FOLDERS:
+        return WINE_FOLDERS[folder]
     env = dict(ENV, WINEPREFIX=folder)
     unittest.addModuleCleanup(subprocess.run, ["wineserver", "-k"], env=env)
     subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    settings = [
+    settings = []
+    if replace_face:
         # The window's face is a Windows font; IPA P Gothic has its metrics.
-        (r"HKCU\Software\Wine\Fonts\Replacements", "ＭＳ Ｐゴシック", "REG_SZ", "IPAPGothic"),
-    ]
+        settings.append((r"HKCU\Software\Wine\Fonts\Replacements", "ＭＳ Ｐゴシック", "REG_SZ", "IPAPGothic"))
     if dpi:
         settings.append((r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", str(dpi)))
     for key, name, kind, value in settings:
@@ -75,6 +78,7 @@ def make_wine_folder(folder, dpi=None):
     subprocess.run(["wineserver", "-k"], env=env, check=False)
     subprocess.run(["wineserver", "-w"], env=env, check=False)
     subprocess.run(["wineserver", "-p"], env=env, check=False)
+    WINE_FOLDERS[folder] = env
     return env
 
 
@@ -140,6 +144,7 @@ class Session:
         self.err = open(os.path.join(self.tmp, "stderr.txt"), "w+b")
         test.addCleanup(self.err.close)
         self.before = set(visible_windows())
+        self.env = env
         self.app = subprocess.Popen(["wine", self.program, *args], env=env, cwd=cwd or self.tmp,
                                     stdout=subprocess.DEVNULL, stderr=self.err)
         test.addCleanup(self._end)
@@ -205,6 +210,18 @@ class Session:
         lx, ly, lw, lh = geometry(listed[0])
         x("xdotool", "mousemove", "--sync", str(lx + lw // 2), str(ly + lh * (2 * index + 1) // 4), "click", "1")
         wait_for(lambda: listed[0] not in visible_windows(), "the list to close")
+
+    def metrics(self):
+        """Each control as the running window has it: {name: (width, height,
+        text width, glyphs missing, face, text)}, read from outside."""
+        out = subprocess.run(["wine", os.environ["TARVW_WINDOW_METRICS"]], env=self.env, capture_output=True,
+                             text=True, timeout=60)
+        self.test.assertEqual(out.returncode, 0, out.stderr)
+        found = {}
+        for line in out.stdout.splitlines():
+            name, width, height, text_width, missing, face, text = line.split("\t")
+            found[name] = (int(width), int(height), int(text_width), int(missing), face, text.strip())
+        return found
 
     def close_like_a_window_manager(self):
         from Xlib import X, display, protocol
@@ -386,6 +403,98 @@ class Win32WindowOnX(unittest.TestCase):
         s.right_arrow("vol")
         s.expect_next(["TARV_SetVolume(0, 62000, 62000)"], "the volume bar's arrow with the box open")
         self.assertEqual(s.stderr().count("no such entry point"), 1, "told once")
+
+
+class Combo1Paths(unittest.TestCase):
+    """However the list is left, what it shows and the character the bars
+    belong to are the same: a choice runs Combo1_Click, anything else puts
+    the list back. A close afterwards is obeyed the first time."""
+
+    def open_list_with_the_mouse(self, s):
+        left, top, width, height = COMBO1
+        before = set(visible_windows())
+        s.click(left + width // 2, top + height // 2)
+        return wait_for(lambda: [w for w in visible_windows() if w not in before], "the list to drop down")[0]
+
+    def hover_second_item(self, s):
+        listed = self.open_list_with_the_mouse(s)
+        lx, ly, lw, lh = geometry(listed)
+        x("xdotool", "mousemove", "--sync", str(lx + lw // 2), str(ly + lh * 3 // 4))
+        x("xdotool", "mousemove", "--sync", str(lx + lw // 2 + 1), str(ly + lh * 3 // 4))
+
+    def test_each_way_of_leaving_the_list(self):
+        paths = {
+            "Alt+Down, Down, Escape": "alt+Down Down Escape",
+            "F4, Down, F4": "F4 Down F4",
+            "Alt+Down, Down, Alt+Up": "alt+Down Down alt+Up",
+            "Alt+Down, Down, Tab": "alt+Down Down Tab",
+            "Alt+Down, Down, Return": "alt+Down Down Return",
+            "Down on the closed list": "Down",
+            "hovering ミルネ, Escape": self.hover_second_item,
+            "Alt+Down, Down, a click on the text box": "alt+Down Down",
+        }
+        for name, path in paths.items():
+            with self.subTest(name):
+                s = Session(self)
+                s.started()
+                s.focus()
+                if callable(path):
+                    path(s)
+                    s.key("Escape")
+                else:
+                    x("xdotool", "mousemove", "0", "0")
+                    s.key(*path.split())
+                    if name.endswith("the text box"):
+                        s.click(*TEXT1_CENTRE)
+                # The list settles after it closes: one settled look, then the
+                # speed bar's arrow, whose step tells the bars' character.
+                chosen = int(s.metrics()["Combo1"][5])
+                self.assertIn(chosen, (0, 1))
+                shown = ("ソラン", "ミルネ")[chosen]
+                s.right_arrow("spd")
+                step = f"TARV_SetSpeed({chosen}, {(1234, 2345)[chosen] + 10})"
+                calls = wait_for(lambda: step in s.calls() and s.calls(), f"{step}; have {s.calls()}")
+                sent = calls[len(s.calls_seen):]
+                self.assertEqual(sent, (row(1, 30000, 2345, 4567) if chosen else []) + [step],
+                                 f"the list shows {shown}")
+                s.close_like_a_window_manager()
+                self.assertEqual(s.exit_status(), 0, "the first close")
+                self.assertEqual(s.calls()[-2:], ["TARV_Stop()", "TARV_Close()"])
+
+
+class Win32WindowMetrics(unittest.TestCase):
+    """Sizes and fonts as the running window has them, read from outside."""
+
+    def check(self, s, dpi):
+        found = s.metrics()
+        self.assertEqual(found["Combo1"][1], round(300 * dpi / 1440), "Combo1's closed height")
+        for name in ("Label1", "LblVol", "LblSpd", "LblPch", "LblVolVal", "LblSpdVal", "LblPchVal"):
+            width, height, text_width, missing, face, _ = found[name]
+            with self.subTest(name, dpi=dpi):
+                self.assertLessEqual(text_width, width, f"{name}'s text is cut or wrapped in {face}")
+                self.assertEqual(missing, 0, f"{name}'s text has characters {face} lacks")
+        return found
+
+    def test_at_96_dpi(self):
+        s = Session(self)
+        s.started()
+        found = self.check(s, 96)
+        self.assertEqual(found["LblVol"][4], "ＭＳ Ｐゴシック", "the layout's face, which the Wine folder has")
+
+    def test_at_144_dpi(self):
+        wine = make_wine_folder(os.path.join(ENV["TARVW_E2E_TOP"], "wine-144dpi"), dpi=144)
+        s = Session(self, wine=wine)
+        s.started()
+        self.check(s, 144)
+
+    def test_a_wine_folder_without_the_layouts_face(self):
+        wine = make_wine_folder(os.path.join(ENV["TARVW_E2E_TOP"], "wine-fresh"), replace_face=False)
+        s = Session(self, wine=wine)
+        s.started()
+        found = self.check(s, 96)
+        # Wine would take a face of its own choosing; the window takes the
+        # first of its Japanese faces with Latin letters that is there.
+        self.assertEqual(found["LblVol"][4], "IPAPGothic")
 
 
 class Win32WindowAt144Dpi(unittest.TestCase):

@@ -25,10 +25,18 @@ add_test(NAME Windows.NeedsOnlySystemDlls
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} imports
         $<TARGET_FILE:tarvw-check> $<TARGET_FILE:recorder>)
 
+# The running window read from outside: its controls' sizes and fonts.
+add_executable(window_metrics windows/window_metrics.cpp ${PROJECT_SOURCE_DIR}/win32_window/window_fonts.cpp)
+target_include_directories(window_metrics PRIVATE ${PROJECT_SOURCE_DIR}/win32_window)
+target_link_libraries(window_metrics PRIVATE check_window gdi32)
+target_compile_definitions(window_metrics PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_options(window_metrics PRIVATE -municode)
+
 # The real program under wine64 on Xvfb, driven with xdotool.
 if(TESTS_RUN_HERE AND CMAKE_CROSSCOMPILING)
     add_test(NAME EndToEnd.Win32WindowUnderWine
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/win32_e2e.py
             $<TARGET_FILE:tarvw-check> ${RECORDER_DIR} ${CMAKE_BINARY_DIR})
-    set_tests_properties(EndToEnd.Win32WindowUnderWine PROPERTIES TIMEOUT 600)
+    set_tests_properties(EndToEnd.Win32WindowUnderWine PROPERTIES TIMEOUT 900
+        ENVIRONMENT "TARVW_WINDOW_METRICS=$<TARGET_FILE:window_metrics>")
 endif()
