@@ -11,9 +11,11 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -63,7 +65,13 @@ Options parseCommandLine(int argc, char* argv[])
     const QCommandLineOption timeout(u"timeout"_s, u"With --probe: seconds a call may take before it counts "_s
                                                    u"as hung (default 10)."_s,
                                      u"seconds"_s);
-    parser.addOptions({trace, traceFormat, probe, character, json, timeout});
+    const QCommandLineOption listen(u"listen"_s, u"With --probe: where to hear the library: own (a sound server "_s
+                                                 u"of the probe's own, the default), desktop or off."_s,
+                                    u"own|desktop|off"_s);
+    parser.addOptions({trace, traceFormat, probe, character, json, timeout, listen});
+    // A mistyped option is a usage error to a probe in a CI job.
+    if (!parser.parse(app.arguments()) && app.arguments().contains(u"--probe"_s))
+        usageError(parser.errorText());
     parser.process(app); // --help, --version and errors end the process here
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "%s: unexpected argument '%s'\n%s", argv[0],
@@ -83,7 +91,7 @@ Options parseCommandLine(int argc, char* argv[])
             usageError(u"--trace-format must be text or json, not '"_s + format + u"'"_s);
         options.traceFormat = format == u"json"_s ? CallTrace::Format::json : CallTrace::Format::text;
     }
-    for (const QCommandLineOption* probeOnly : {&character, &json, &timeout})
+    for (const QCommandLineOption* probeOnly : {&character, &json, &timeout, &listen})
         if (parser.isSet(*probeOnly) && !parser.isSet(probe))
             usageError(u"--"_s + probeOnly->names().constFirst() + u" needs --probe"_s);
     if (parser.isSet(probe)) {
@@ -103,6 +111,12 @@ Options parseCommandLine(int argc, char* argv[])
                 usageError(u"--timeout must be a number of seconds from 0.001 to 86400, not '"_s +
                            parser.value(timeout) + u"'"_s);
             p.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
+        }
+        if (parser.isSet(listen)) {
+            const QString value = parser.value(listen);
+            if (value != u"own"_s && value != u"desktop"_s && value != u"off"_s)
+                usageError(u"--listen must be own, desktop or off, not '"_s + value + u"'"_s);
+            p.listen = value == u"off"_s ? ListenMode::off : value == u"desktop"_s ? ListenMode::desktop : ListenMode::own;
         }
     }
     return options;
@@ -126,6 +140,9 @@ int failedToLoad(const std::string& reason)
 
 int main(int argc, char* argv[])
 {
+    // The probe's own child, which holds the library: no Qt in it.
+    if (argc >= 2 && std::strcmp(argv[1], "--probe-child") == 0)
+        return probe::runProbeChild(std::vector<std::string>(argv + 2, argv + argc));
     QCoreApplication::setApplicationName(u"tarvw-check"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVW_CHECK_VERSION));
     const Options options = parseCommandLine(argc, argv);
@@ -141,9 +158,13 @@ int main(int argc, char* argv[])
         }
     }
     if (options.probe) {
+        // A reader of the report that went away is an error to report, not a death.
+        std::signal(SIGPIPE, SIG_IGN);
         ProbeOptions probe = *options.probe;
         probe.traceFile = traceFile;
+        probe.tracePath = options.trace.value_or(std::string());
         probe.traceFormat = options.traceFormat;
+        probe.version = TARVW_CHECK_VERSION;
         const int status = runProbe(probe, stdout);
         CallTrace::close(traceFile);
         return status;

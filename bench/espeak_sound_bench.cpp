@@ -14,6 +14,7 @@
 // TARV_Open, and the whole process's peak RSS against the text's length.
 //   espeak_sound_bench LIBTARVW
 #include "japanese_reading.h"
+#include "listen.h"
 #include "tarvw.h"
 
 #include <espeak-ng/espeak_ng.h>
@@ -28,6 +29,7 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <iconv.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -40,7 +42,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int rate = 22050;
 
 int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
@@ -244,111 +245,63 @@ private:
     FILE* from_;
 };
 
-// The sink's monitor, recorded by parec; each read stamped when it returns.
+// The sink's monitor, recorded as the probe records it: the default sink of
+// the server espeak_sound_bench.sh started is bench_sink.
 class Monitor {
 public:
     Monitor()
-        : pipe_(popen("exec parec -d bench_sink.monitor --format=s16le --rate=22050 --channels=1 --latency-msec=2 --raw 2>/dev/null", "r"))
-        , thread_([this] { record(); })
     {
+        std::string why;
+        listener_ = probe::Listener::start(ListenMode::desktop, why);
+        if (!listener_)
+            throw std::runtime_error(why + "; run it through espeak_sound_bench.sh");
     }
-    ~Monitor()
-    {
-        done_ = true;
-        pclose(pipe_); // ends parec; the reader sees the end of the pipe
-        thread_.join();
-    }
-    size_t samples()
-    {
-        const std::lock_guard lock(mutex_);
-        return samples_.size();
-    }
-    int64_t timeOf(size_t i)
-    {
-        const std::lock_guard lock(mutex_);
-        return timeOfLocked(i);
-    }
-    // The first sample stamped at or after t above the threshold; waits up
-    // to limit.
-    std::optional<size_t> firstLoud(int64_t t, int threshold, std::chrono::milliseconds limit)
+    // The time of the first sample heard at or after t above the threshold;
+    // waits up to limit.
+    std::optional<int64_t> firstLoud(int64_t t, int threshold, std::chrono::milliseconds limit)
     {
         const auto deadline = Clock::now() + limit;
-        size_t i = 0;
-        bool placed = false;
         for (;;) {
-            {
-                const std::lock_guard lock(mutex_);
-                if (!placed) {
-                    // From the first read that returned after t.
-                    const auto chunk = std::upper_bound(ends_.begin(), ends_.end(), t, [](int64_t v, const auto& e) { return v < e.second; });
-                    if (chunk != ends_.end()) {
-                        i = chunk == ends_.begin() ? 0 : std::prev(chunk)->first;
-                        placed = true;
-                    }
-                }
-                if (placed)
-                    for (; i < samples_.size(); ++i)
-                        if (std::abs(int{samples_[i]}) > threshold && timeOfLocked(i) >= t)
-                            return i;
-            }
+            const probe::Heard heard = listener_->heardSince(t);
+            for (size_t i = 0; i < heard.samples.size(); ++i)
+                if (std::abs(int{heard.samples[i]}) > threshold)
+                    return heard.startNs + static_cast<int64_t>(i) * 1'000'000'000 / heard.rate;
             if (Clock::now() > deadline)
                 return std::nullopt;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     // Waits for `quiet` of silence; returns the time of the last loud
-    // sample stamped after t (t itself if none).
+    // sample heard after t (t itself if none).
     int64_t silentAfter(int64_t t, int threshold, std::chrono::milliseconds quiet)
     {
-        int64_t last = t;
-        size_t i = 0;
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            {
-                const std::lock_guard lock(mutex_);
-                for (; i < samples_.size(); ++i)
-                    if (std::abs(int{samples_[i]}) > threshold)
-                        last = std::max(last, timeOfLocked(i));
-            }
+            const probe::Heard heard = listener_->heardSince(t);
+            int64_t last = t;
+            for (size_t i = heard.samples.size(); i-- > 0;)
+                if (std::abs(int{heard.samples[i]}) > threshold) {
+                    last = heard.startNs + static_cast<int64_t>(i) * 1'000'000'000 / heard.rate;
+                    break;
+                }
             if (nowNs() - last > std::chrono::nanoseconds(quiet).count())
                 return last;
         }
     }
-    int noiseFloor(size_t from, size_t to)
+    // The loudest sample of the idle sink over the last `span`, after
+    // waiting that long.
+    int noiseFloor(std::chrono::milliseconds span)
     {
-        const std::lock_guard lock(mutex_);
+        const int64_t from = nowNs();
+        std::this_thread::sleep_for(span);
         int floor = 0;
-        for (size_t i = from; i < to && i < samples_.size(); ++i)
-            floor = std::max(floor, std::abs(int{samples_[i]}));
+        for (const int16_t sample : listener_->heardSince(from).samples)
+            floor = std::max(floor, std::abs(int{sample}));
         return floor;
     }
 
 private:
-    void record()
-    {
-        int16_t buffer[256];
-        for (;;) {
-            const ssize_t got = ::read(fileno(pipe_), buffer, sizeof buffer);
-            if (got <= 0)
-                return;
-            const int64_t t = nowNs();
-            const std::lock_guard lock(mutex_);
-            samples_.insert(samples_.end(), buffer, buffer + got / 2);
-            ends_.emplace_back(samples_.size(), t);
-        }
-    }
-    // Sample i's read returned at e.second; the samples after i in it came later.
-    int64_t timeOfLocked(size_t i) const
-    {
-        const auto chunk = std::lower_bound(ends_.begin(), ends_.end(), i + 1, [](const auto& e, size_t v) { return e.first < v; });
-        return chunk->second - static_cast<int64_t>(chunk->first - 1 - i) * 1'000'000'000 / rate;
-    }
-    FILE* pipe_;
-    std::atomic<bool> done_{false};
-    std::mutex mutex_;
-    std::vector<int16_t> samples_;
-    std::vector<std::pair<size_t, int64_t>> ends_; // (samples so far, read returned at)
-    std::thread thread_;
+    std::unique_ptr<probe::Listener> listener_;
 };
 
 double median(std::vector<double> v)
@@ -378,23 +331,15 @@ struct Lab {
             *stopSilent = ms(std::max<int64_t>(0, last - s[0]));
         if (stopIdle)
             *stopIdle = ms(s[2]);
-        return loud ? ms(monitor.timeOf(*loud) - t[0]) : -1;
+        return loud ? ms(*loud - t[0]) : -1;
     }
 };
 
 int runParent(const char* self, const char* library)
 {
     Lab lab;
-    // parec takes a while to start delivering; then half a second of the
-    // idle sink gives the noise floor.
-    for (int i = 0; i < 1000 && lab.monitor.samples() < rate / 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const size_t quietEnd = lab.monitor.samples();
-    if (quietEnd < rate / 2) {
-        std::fputs("espeak_sound_bench: nothing recorded from bench_sink.monitor; run it through espeak_sound_bench.sh\n", stderr);
-        return 1;
-    }
-    lab.threshold = std::max(64, 4 * lab.monitor.noiseFloor(0, quietEnd));
+    // Half a second of the idle sink gives the noise floor.
+    lab.threshold = std::max(64, 4 * lab.monitor.noiseFloor(std::chrono::milliseconds(500)));
     std::printf("noise floor: samples above %d of 32767 count as sound\n\n", lab.threshold);
 
     // First press after TARV_Open, against later presses.

@@ -1,61 +1,83 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "crash_report.h"
 
+#include "child_process.h"
+
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <vector>
+
+namespace probe {
 
 namespace {
 
-// Written by the probe's thread between calls, read by the handler: two
-// buffers, so the handler never sees one half rewritten.
-char calls[2][256];
-std::atomic<int> current{-1};
+ChildChannel* channel = nullptr;
+// The lowest address of the stack of the thread that calls the library.
+uintptr_t stackLow = 0;
+// How far below it a fault still means the stack ran out: the kernel's
+// guard gap, and a frame that jumped over it.
+constexpr uintptr_t guardReach = 2u << 20;
 
-void put(const char* text) { (void)!write(STDERR_FILENO, text, std::strlen(text)); }
+void append(char*& at, const char* text)
+{
+    const size_t size = std::strlen(text);
+    std::memcpy(at, text, size);
+    at += size;
+}
 
 // Only async-signal-safe calls in here: the library may have crashed
 // holding any lock, malloc's included.
-void onFatalSignal(int signal)
+void onFatalSignal(int signal, siginfo_t* info, void*)
 {
-    const int which = current.load();
-    if (which >= 0) {
-        put("tarvw-check: the library crashed in ");
-        put(calls[which]);
-    } else {
-        put("tarvw-check: crashed outside any call into the library");
-    }
-    put(": ");
-    const char* name = signal == SIGSEGV ? "SIGSEGV" : signal == SIGBUS ? "SIGBUS" : signal == SIGILL ? "SIGILL"
-                     : signal == SIGFPE  ? "SIGFPE"  : "SIGABRT";
-    put(name);
-    put("\n");
-    _exit(1);
+    char line[96];
+    char* at = line;
+    append(at, "crash SIG");
+    const char* name = sigabbrev_np(signal);
+    append(at, name ? name : "?");
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    if ((signal == SIGSEGV || signal == SIGBUS) && stackLow != 0 && address + guardReach >= stackLow &&
+        address < stackLow + 65536)
+        append(at, " stack-overflow");
+    append(at, "\n");
+    if (channel)
+        channel->write(line, static_cast<size_t>(at - line));
+    // Dies of the signal itself, as it would have without this handler.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
 }
 
 } // namespace
 
-void installCrashReport()
+void installCrashReport(ChildChannel& to)
 {
+    channel = &to;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        void* address = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attributes, &address, &size) == 0)
+            stackLow = reinterpret_cast<uintptr_t>(address);
+        pthread_attr_destroy(&attributes);
+    }
+    // An overflowed stack has no room for the handler: it gets its own.
+    static std::vector<char> alternate(std::max<size_t>(SIGSTKSZ, 64 * 1024));
+    stack_t stack{};
+    stack.ss_sp = alternate.data();
+    stack.ss_size = alternate.size();
+    sigaltstack(&stack, nullptr);
     struct sigaction action {};
-    action.sa_handler = onFatalSignal;
+    action.sa_sigaction = onFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
         sigaction(signal, &action, nullptr);
 }
 
-void setCrashCall(const std::string& call)
-{
-    if (call.empty()) {
-        current = -1;
-        return;
-    }
-    const int next = current.load() == 0 ? 1 : 0;
-    const size_t size = std::min(call.size(), sizeof calls[next] - 1);
-    std::memcpy(calls[next], call.data(), size);
-    calls[next][size] = '\0';
-    current = next;
-}
+} // namespace probe

@@ -1,26 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "probe.h"
 
-#include "call_trace.h"
-#include "crash_report.h"
-#include "speech_engine.h"
-#include "threads.h"
+#include "child_process.h"
+#include "listen.h"
+#include "report.h"
+#include "sound_analysis.h"
+#include "texts.h"
 
 #include <algorithm>
-#include <cctype>
-#include <condition_variable>
-#include <cstdlib>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
-#include <functional>
-#include <iterator>
-#include <mutex>
+#include <map>
 #include <set>
 #include <sstream>
-#include <string>
-#include <string_view>
 #include <thread>
-#include <type_traits>
-#include <vector>
+
+namespace probe {
 
 namespace {
 
@@ -33,6 +30,23 @@ constexpr auto speechEndBound = 5s;
 constexpr auto stopBound = 2s;
 constexpr auto threadEndBound = 2s;
 constexpr auto pollInterval = 5ms;
+// A command the child answers itself, with no call into the library.
+constexpr auto answerBound = 5s;
+
+// Listening.
+constexpr auto firstSoundBound = 5s;      // no sound by then: it does not speak
+// This much silence ends an utterance: longer than the pause between two
+// sentences at the slowest speed; after a Stop, nothing more is to come.
+constexpr auto quietEnds = 700ms;
+constexpr auto quietAfterStop = 300ms;
+constexpr auto utteranceBound = 12s;      // the slowest speed's sentence
+constexpr auto stopAfterSound = 700ms;    // Stop comes this far into the sound
+constexpr double allowedAfterStopMs = 500;
+constexpr auto sampleOfVoice = 1000ms;    // enough of it for level and pitch
+constexpr double leastLevelDb = 1.0;
+constexpr double leastLengthChange = 0.05;
+constexpr double leastSemitones = 0.5;
+constexpr double clippedShare = 0.001;
 
 // What the window calls, in the order the window first calls them;
 // TARV_GetNotifyStatus is the library's own, which the window never needs.
@@ -47,452 +61,395 @@ constexpr EntryPoint entryPoints[] = {
     {"TARV_Close", true},    {"TARV_GetNotifyStatus", false},
 };
 
-// In code page 932, as the window would send them.
-constexpr std::string_view shortText = "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd"; // こんにちは
-constexpr std::string_view longUnit = "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8"
-                                      "\x82\xa9\x82\xab\x82\xad\x82\xaf\x82\xb1"; // あいうえおかきくけこ
-constexpr size_t longCharacters = 100000;
+struct Setting {
+    const char* name;
+    const char* get;
+    const char* set;
+    int32_t highest;
+    int32_t probeValue[2]; // distinct for each character, so a mix-up shows
+};
+const Setting settings[] = {
+    {"volume", "TARV_GetVolume", "TARV_SetVolume", 65535, {40000, 50000}},
+    {"speed", "TARV_GetSpeed", "TARV_SetSpeed", 32767, {20000, 10000}},
+    {"pitch", "TARV_GetPitch", "TARV_SetPitch", 32767, {12000, 22000}},
+};
 
-enum class Status { ok, info, warn, fail, skip };
-
-const char* statusWord(Status status)
-{
-    switch (status) {
-    case Status::ok: return "ok";
-    case Status::info: return "info";
-    case Status::warn: return "warn";
-    case Status::fail: return "FAIL";
-    case Status::skip: return "skip";
-    }
-    return "?";
-}
-
-std::string jsonString(std::string_view text) { return CallTrace::quoted(text); }
-
-std::string milliseconds(Clock::duration duration)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f",
-                  std::chrono::duration<double, std::milli>(duration).count());
-    return text;
-}
+std::string ms(double value) { return fixed(value, 3); }
+double toMs(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+double nsToMs(int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 std::string idList(const std::vector<uint64_t>& ids)
 {
     std::string text;
-    for (const uint64_t id : ids)
-        text += (text.empty() ? "" : ", ") + std::to_string(id);
+    for (const uint64_t id : ids) {
+        if (!text.empty())
+            text += ", ";
+        text += std::to_string(id);
+    }
     return text;
 }
 
-std::string jsonIds(const std::vector<uint64_t>& ids) { return "[" + idList(ids) + "]"; }
+std::vector<uint64_t> parseIds(const std::string& text)
+{
+    std::vector<uint64_t> ids;
+    if (text == "-")
+        return ids;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, ',');)
+        ids.push_back(std::stoull(part));
+    return ids;
+}
 
-struct Row {
-    std::string check;
-    Status status = Status::info;
-    std::string detail;
-    std::string fields; // more JSON members, each as ,"name":value
-};
+// The library's process ended, or hung, and the report says so: the script
+// stops there.
+struct Stopped {};
 
-// The rows so far, printed at the end or by the watchdog when a call hangs.
-class Report {
-public:
-    void add(Row row)
-    {
-        const std::lock_guard lock(mutex_);
-        rows_.push_back(std::move(row));
-    }
-    void setLibrary(std::string path, uintmax_t bytes)
-    {
-        const std::lock_guard lock(mutex_);
-        library_ = std::move(path);
-        bytes_ = bytes;
-    }
-    int count(Status status)
-    {
-        const std::lock_guard lock(mutex_);
-        return static_cast<int>(
-            std::count_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.status == status; }));
-    }
-
-    // hung: the call that never returned, or empty.
-    void print(std::FILE* out, const ProbeOptions& options, int exit, const std::string& hung,
-               const std::string& trace)
-    {
-        // The watchdog prints while the probe's own thread is stuck; a row
-        // half added must not keep it waiting.
-        const std::unique_lock lock(mutex_, 1s);
-        int failures = 0;
-        int warnings = 0;
-        for (const Row& row : rows_) {
-            failures += row.status == Status::fail ? 1 : 0;
-            warnings += row.status == Status::warn ? 1 : 0;
-        }
-        std::vector<std::string> traceLines;
-        std::istringstream lines(trace);
-        for (std::string line; std::getline(lines, line);)
-            traceLines.push_back(line);
-
-        if (options.json) {
-            std::string text = "{\"library\":" + jsonString(library_) + ",\"bytes\":" + std::to_string(bytes_) +
-                               ",\"handle\":0,\"character\":" + std::to_string(options.character) +
-                               ",\"timeout_s\":" + seconds(options) + ",\"rows\":[";
-            for (size_t i = 0; i < rows_.size(); ++i) {
-                const Row& row = rows_[i];
-                std::string status = statusWord(row.status);
-                std::transform(status.begin(), status.end(), status.begin(),
-                               [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-                text += (i ? ",{" : "{") + std::string("\"check\":") + jsonString(row.check) + ",\"status\":" +
-                        jsonString(status) + ",\"detail\":" + jsonString(row.detail) + row.fields + "}";
-            }
-            text += "],\"failures\":" + std::to_string(failures) + ",\"warnings\":" + std::to_string(warnings);
-            if (!hung.empty()) {
-                text += ",\"hung\":" + jsonString(hung) + ",\"trace\":[";
-                for (size_t i = 0; i < traceLines.size(); ++i)
-                    text += (i ? "," : "") + jsonString(traceLines[i]);
-                text += "]";
-            }
-            text += ",\"exit\":" + std::to_string(exit) + "}\n";
-            std::fputs(text.c_str(), out);
-            return;
-        }
-
-        size_t width = 5;
-        for (const Row& row : rows_)
-            width = std::max(width, row.check.size());
-        const int w = static_cast<int>(width);
-        std::fprintf(out, "%-*s  %-6s %s\n", w, "check", "status", "detail");
-        for (const Row& row : rows_)
-            std::fprintf(out, "%-*s  %-6s %s\n", w, row.check.c_str(), statusWord(row.status), row.detail.c_str());
-        if (!hung.empty()) {
-            std::fprintf(out, "%-*s  %-6s did not return within %s s\n", w, hung.c_str(), "HUNG",
-                         seconds(options).c_str());
-            std::fputs("trace so far:\n", out);
-            for (const std::string& line : traceLines)
-                std::fprintf(out, "  %s\n", line.c_str());
-        }
-        std::fprintf(out, "exit %d: %d failed, %d warnings%s\n", exit, failures, warnings,
-                     hung.empty() ? "" : ", a call hung");
-    }
-
-    static std::string seconds(const ProbeOptions& options)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", static_cast<double>(options.timeout.count()) / 1000.0);
-        return text;
-    }
-
-private:
-    std::timed_mutex mutex_;
-    std::vector<Row> rows_;
-    std::string library_;
-    uintmax_t bytes_ = 0;
-};
-
-// Guards one call at a time: a call still running when its limit passes
-// is reported, and the process ends. A hung library must never hang a CI job.
-class Watchdog {
-public:
-    Watchdog(std::chrono::milliseconds limit, std::function<void(const std::string&)> onHang)
-        : limit_(limit), onHang_(std::move(onHang)), thread_([this] { watch(); })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-    // Runs f as the call named name.
-    template <class F>
-    auto run(const std::string& name, F f) -> decltype(f())
-    {
-        arm(name);
-        if constexpr (std::is_void_v<decltype(f())>) {
-            f();
-            disarm();
-        } else {
-            auto result = f();
-            disarm();
-            return result;
-        }
-    }
-
-private:
-    void arm(const std::string& name)
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            current_ = name;
-            armed_ = true;
-            setCrashCall(name);
-            ++generation_;
-            deadline_ = Clock::now() + limit_;
-        }
-        wake_.notify_one();
-    }
-    void disarm()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            armed_ = false;
-            ++generation_;
-            setCrashCall({});
-        }
-        wake_.notify_one();
-    }
-    void watch()
-    {
-        std::unique_lock lock(mutex_);
-        while (!quit_) {
-            if (!armed_) {
-                wake_.wait(lock);
-                continue;
-            }
-            const uint64_t generation = generation_;
-            if (wake_.wait_until(lock, deadline_, [&] { return quit_ || generation_ != generation; }))
-                continue;
-            const std::string name = current_;
-            lock.unlock();
-            onHang_(name); // does not return
-            return;
-        }
-    }
-
-    std::chrono::milliseconds limit_;
-    std::function<void(const std::string&)> onHang_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::string current_;
-    bool armed_ = false;
-    bool quit_ = false;
-    uint64_t generation_ = 0;
-    Clock::time_point deadline_;
-    std::thread thread_;
+struct CallDone {
+    int64_t beginNs = 0;
+    int64_t endNs = 0;
+    double heldMs = 0;  // the library's own time
+    int32_t result = 0;
 };
 
 class Probe {
 public:
-    Probe(const ProbeOptions& options, std::FILE* out)
-        : options_(options), out_(out), watchdog_(options.timeout, [this](const std::string& call) { hung(call); })
-    {
-        // In memory for a hang's report, with long texts cut short there.
-        trace_.keepInMemory(48);
-        if (options.traceFile)
-            trace_.addOutput(options.traceFile, options.traceFormat);
-    }
-
+    Probe(const ProbeOptions& options, std::FILE* out) : options_(options), out_(out), text_(out) {}
     int run();
 
 private:
-    [[noreturn]] void hung(const std::string& call)
-    {
-        std::fprintf(stderr, "tarvw-check: %s did not return within %s s\n", call.c_str(),
-                     Report::seconds(options_).c_str());
-        report_.print(out_, options_, probe_exit::hung, call, trace_.kept());
-        std::fflush(out_);
-        std::fflush(stderr);
-        if (options_.traceFile)
-            std::fflush(options_.traceFile);
-        std::_Exit(probe_exit::hung);
-    }
-
+    // Rows and the child.
+    void add(Row row);
+    std::string ask(const std::string& command);
+    std::string reply();
+    CallDone call(const std::string& id, const std::string& check, const std::string& command);
+    [[noreturn]] void lost(const std::string& id, const std::string& check, const std::string& call, bool hung);
     bool has(const char* entry) const { return present_.count(entry) != 0; }
-    void noteThreads()
+    void skip(const std::string& id, const std::string& check, const std::string& missing)
     {
-        for (const uint64_t id : processThreads())
-            if (!std::binary_search(before_.begin(), before_.end(), id))
-                library_.insert(id);
+        add({id, check, Status::info, "skipped: " + missing + " is missing", {}});
     }
+    void noteThreads();
 
+    // The script.
     bool load();
     void checkEntryPoints();
     void open();
     void gets();
     void setThenGet();
-    void speech(const std::string& what, const std::string& text);
-    void statusAfter(const char* what, bool waitForIdle);
-    void stopAndClose();
+    void speech(const std::string& id, const std::string& text);
+    void statusAfter(const std::string& id, const char* what, bool waitForIdle);
+    void stop();
+    void restore();
+    void close();
     void threadsAfterClose();
+    void processesAfterClose();
+    void listen();
+
+    // Listening.
+    struct Utterance {
+        int64_t callNs = 0;
+        std::optional<double> firstMs, lengthMs, levelDb, pitchHz;
+        int64_t lastNs = 0;
+    };
+    Utterance hear(int32_t chr, bool whole);
+    void set(const Setting& setting, int32_t chr, int32_t value, const std::string& id);
+    void listenSetting(const Setting& setting, const char* measure, const char* id);
+    int64_t waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet);
+
+    int finish();
+    void writeTrace(std::string_view bytes);
 
     ProbeOptions options_;
     std::FILE* out_;
+    TextReport text_;
     Report report_;
-    // Every call goes through it, and the times reported are its: the
-    // library's own, without the binding's first look-up or the trace's
-    // writing.
-    CallTrace trace_;
-    SpeechEngine engine_;
+    std::unique_ptr<ChildProcess> child_;
+    std::unique_ptr<Listener> listener_;
+    std::string noListener_;
+    std::string crash_;         // what the child said as it crashed
+    std::string lastCall_;      // the call made last, for a death between calls
+    int64_t firstNs_ = 0;       // the first call's start, the calls' zero
     std::set<std::string> present_;
-    std::vector<uint64_t> before_;
-    std::set<uint64_t> library_;
-    Watchdog watchdog_; // last: its thread stops before the rest goes
+    std::vector<uint64_t> threadsBefore_;
+    std::set<uint64_t> libraryThreads_;
+    std::map<uint64_t, std::string> libraryProcesses_; // and the call after which each was seen
+    std::map<std::string, int32_t> original_;           // "volume.0" -> as the library started
+    int threshold_ = 64;
+    uint64_t clipped_ = 0, heardSamples_ = 0;
+    bool traceFailed_ = false;
+    std::string traceError_;
 };
+
+void Probe::add(Row row)
+{
+    if (!options_.json)
+        text_.row(row);
+    report_.rows.push_back(std::move(row));
+}
+
+void Probe::writeTrace(std::string_view bytes)
+{
+    if (!options_.traceFile || traceFailed_)
+        return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), options_.traceFile) != bytes.size() ||
+        std::fflush(options_.traceFile) != 0) {
+        traceFailed_ = true;
+        traceError_ = std::strerror(errno);
+    }
+}
+
+// A line the child answers with, whatever else it says first.
+std::string Probe::ask(const std::string& command)
+{
+    if (!child_->send(command))
+        lost("", "", "", false);
+    return reply();
+}
+
+std::string Probe::reply()
+{
+    const auto deadline = Clock::now() + answerBound;
+    for (;;) {
+        std::string line;
+        const ChildProcess::Next next = child_->next(line, deadline);
+        if (next == ChildProcess::Next::line) {
+            if (line.starts_with("crash ")) {
+                crash_ = line.substr(6);
+                continue;
+            }
+            return line;
+        }
+        lost("", "", "", next == ChildProcess::Next::timeout);
+    }
+}
+
+CallDone Probe::call(const std::string& id, const std::string& check, const std::string& command)
+{
+    if (!child_->send(command))
+        lost(id, check, command, false);
+    CallDone done;
+    std::string label = command;
+    auto deadline = Clock::now() + answerBound;
+    for (;;) {
+        std::string line;
+        const ChildProcess::Next next = child_->next(line, deadline);
+        if (next != ChildProcess::Next::line)
+            lost(id, check, label, next == ChildProcess::Next::timeout);
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "crash") {
+            crash_ = line.substr(6);
+        } else if (kind == "begin") {
+            words >> done.beginNs;
+            std::getline(words >> std::ws, label);
+            if (firstNs_ == 0)
+                firstNs_ = done.beginNs;
+            lastCall_ = label;
+            // The library has the time it is given from the moment it is called.
+            deadline = Clock::time_point(std::chrono::nanoseconds(done.beginNs)) + options_.timeout;
+            report_.calls.push_back(ms(nsToMs(done.beginNs - firstNs_)) + " " + label);
+        } else if (kind == "end") {
+            int64_t heldNs = 0;
+            std::string result;
+            words >> done.endNs >> heldNs >> result;
+            done.heldMs = nsToMs(heldNs);
+            std::string& entry = report_.calls.back();
+            if (result != "-") {
+                done.result = static_cast<int32_t>(std::stol(result));
+                entry += " = " + result;
+            }
+            entry += " " + fixed(done.heldMs * 1000, 0) + " us";
+            return done;
+        } else {
+            lost(id, check, label + " (the child said: " + line + ")", false);
+        }
+    }
+}
+
+// Ends the child, and the report says where and how it went.
+void Probe::lost(const std::string& id, const std::string& check, const std::string& call, bool hung)
+{
+    Ending& ending = report_.ending;
+    ending.call = call;
+    const std::string during = call.empty() ? "between calls, after " + lastCall_ : call;
+    const auto seconds = fixed(static_cast<double>(options_.timeout.count()) / 1000.0, 3);
+    std::string trimmed = seconds;
+    while (trimmed.back() == '0')
+        trimmed.pop_back();
+    if (trimmed.back() == '.')
+        trimmed.pop_back();
+    const ChildProcess::Ended ended = child_->finish(hung ? 0ms : 1s);
+    if (hung) {
+        ending.kind = Ending::Kind::hung;
+        ending.message = (call.empty() ? "the library's process did not answer" : call + " did not return") +
+                         " within " + trimmed + " s";
+    } else if (ended.signal != 0) {
+        ending.kind = Ending::Kind::crashed;
+        ending.signal = ended.signalName;
+        const bool overflow = crash_.find("stack-overflow") != std::string::npos;
+        ending.message = (call.empty() ? "the library crashed " : "the library crashed in ") + during + ": " +
+                         ended.signalName + (overflow ? " (stack overflow)" : "");
+    } else {
+        ending.kind = Ending::Kind::exited;
+        ending.status = ended.status;
+        ending.message = "the library ended the process with status " + std::to_string(ended.status.value_or(-1)) +
+                         (call.empty() ? " " : " during ") + during;
+    }
+    if (!id.empty())
+        add({id, check, Status::fail, ending.message, {}});
+    throw Stopped{};
+}
+
+void Probe::noteThreads()
+{
+    const std::string answer = ask("threads");
+    std::istringstream words(answer);
+    std::string kind, threads, processes;
+    words >> kind >> threads >> processes;
+    for (const uint64_t id : parseIds(threads))
+        if (!std::binary_search(threadsBefore_.begin(), threadsBefore_.end(), id))
+            libraryThreads_.insert(id);
+    for (const uint64_t id : parseIds(processes))
+        libraryProcesses_.emplace(id, lastCall_);
+}
 
 bool Probe::load()
 {
-    const std::string name = options_.library.empty() ? SpeechEngine::libraryName : options_.library;
-    // A library's constructors run as it loads, and may hang as well.
-    const bool loaded = watchdog_.run("loading " + name, [&] { return engine_.load(name); });
-    if (!loaded) {
-        report_.setLibrary(engine_.path(), 0);
-        report_.add({"library", Status::fail, engine_.error(), ",\"path\":" + jsonString(engine_.path())});
+    std::istringstream words(ask("threads"));
+    std::string kind, threads;
+    words >> kind >> threads;
+    threadsBefore_ = parseIds(threads);
+    std::sort(threadsBefore_.begin(), threadsBefore_.end());
+    // Loading is a call like any other: the library's constructors run.
+    call("library", "library", "load " + options_.library);
+    const std::string line = reply();
+    if (line.starts_with("unloadable ")) {
+        const std::string error = line.substr(11);
+        report_.library = error.substr(0, error.find(": "));
+        add({"library", "library", Status::fail, error, {}});
         return false;
     }
+    report_.library = line.substr(7);
     std::error_code error;
-    const uintmax_t bytes = std::filesystem::file_size(engine_.path(), error);
-    report_.setLibrary(engine_.path(), error ? 0 : bytes);
-    report_.add({"library", Status::ok, engine_.path() + ", " + std::to_string(error ? 0 : bytes) + " bytes",
-                 ",\"path\":" + jsonString(engine_.path()) + ",\"bytes\":" + std::to_string(error ? 0 : bytes)});
-    engine_.setMissingEntryHandler([](const std::string&) {});
-    engine_.setTrace(&trace_);
+    const uintmax_t bytes = std::filesystem::file_size(report_.library, error);
+    report_.bytes = error ? 0 : bytes;
+    add({"library", "library", Status::ok, report_.library + ", " + std::to_string(*report_.bytes) + " bytes",
+         {{"bytes", static_cast<double>(*report_.bytes)}}});
     return true;
 }
 
 void Probe::checkEntryPoints()
 {
     for (const EntryPoint& entry : entryPoints) {
-        const bool present = engine_.hasEntryPoint(entry.name);
+        const bool present = ask(std::string("has ") + entry.name) == "has 1";
         if (present)
             present_.insert(entry.name);
         const Status status = present ? Status::ok : entry.required ? Status::fail : Status::info;
         std::string detail = present ? "present" : "missing";
         if (!entry.required)
             detail += " (optional)";
-        report_.add({std::string("entry point ") + entry.name, status, detail,
-                     ",\"entry\":" + jsonString(entry.name) + ",\"present\":" + (present ? "true" : "false") +
-                         ",\"required\":" + (entry.required ? "true" : "false")});
+        add({std::string("entry.") + entry.name, std::string("entry point ") + entry.name, status, detail, {}});
     }
 }
 
 void Probe::open()
 {
-    if (!has("TARV_Open")) {
-        report_.add({"TARV_Open(0)", Status::skip, "TARV_Open is missing", ""});
-        return;
-    }
-    // No window, so no handle: 0, as the README says.
-    const int32_t result = watchdog_.run("TARV_Open(0)", [&] { return engine_.Open(0); });
-    const Clock::duration took = trace_.lastDuration();
+    if (!has("TARV_Open"))
+        return skip("open", "TARV_Open(0)", "TARV_Open");
+    // No window, so no handle: 0.
+    const CallDone done = call("open", "TARV_Open(0)", "call TARV_Open 0");
     noteThreads();
-    report_.add({"TARV_Open(0)", Status::ok, "= " + std::to_string(result) + " in " + milliseconds(took) + " ms",
-                 ",\"result\":" + std::to_string(result) + ",\"ms\":" + milliseconds(took)});
+    add({"open", "TARV_Open(0)", Status::ok, "= " + std::to_string(done.result) + " in " + ms(done.heldMs) + " ms",
+         {{"result", done.result}, {"ms", done.heldMs}}});
 }
-
-struct Setting {
-    const char* name;
-    const char* get;
-    const char* set;
-    int32_t highest;
-    int32_t (SpeechEngine::*read)(int32_t);
-    int32_t probeValue[2]; // distinct for each character, so a mix-up shows
-};
-const Setting settings[] = {
-    {"volume", "TARV_GetVolume", "TARV_SetVolume", 65535, &SpeechEngine::GetVolume, {40000, 50000}},
-    {"speed", "TARV_GetSpeed", "TARV_SetSpeed", 32767, &SpeechEngine::GetSpeed, {20000, 10000}},
-    {"pitch", "TARV_GetPitch", "TARV_SetPitch", 32767, &SpeechEngine::GetPitch, {12000, 22000}},
-};
 
 void Probe::gets()
 {
     for (int32_t chr = 0; chr < 2; ++chr) {
         for (const Setting& setting : settings) {
+            const std::string id = std::string("get.") + setting.name + "." + std::to_string(chr);
             const std::string check = std::string(setting.get) + "(" + std::to_string(chr) + ")";
             if (!has(setting.get)) {
-                report_.add({check, Status::skip, std::string(setting.get) + " is missing", ""});
+                skip(id, check, setting.get);
                 continue;
             }
-            const int32_t value = watchdog_.run(check, [&] { return (engine_.*setting.read)(chr); });
+            const int32_t value = call(id, check, "call " + std::string(setting.get) + " " + std::to_string(chr)).result;
+            original_[std::string(setting.name) + "." + std::to_string(chr)] = value;
             const bool inRange = value >= 0 && value <= setting.highest;
             std::string detail = "= " + std::to_string(value);
             if (!inRange)
                 detail += ", outside 0.." + std::to_string(setting.highest);
-            report_.add({check, inRange ? Status::info : Status::warn, detail,
-                         ",\"result\":" + std::to_string(value)});
+            add({id, check, inRange ? Status::info : Status::warn, detail, {{"value", value}}});
         }
     }
+}
+
+void Probe::set(const Setting& setting, int32_t chr, int32_t value, const std::string& id)
+{
+    const bool volume = std::string_view(setting.name) == "volume";
+    const std::string command = "call " + std::string(setting.set) + " " + std::to_string(chr) + " " + std::to_string(value) +
+                                (volume ? " " + std::to_string(value) : "");
+    call(id, std::string(setting.set), command);
 }
 
 void Probe::setThenGet()
 {
     for (int32_t chr = 0; chr < 2; ++chr) {
         for (const Setting& setting : settings) {
+            const std::string id = std::string("set_get.") + setting.name + "." + std::to_string(chr);
             const std::string check =
                 std::string("set then get ") + setting.name + ", character " + std::to_string(chr);
             if (!has(setting.set) || !has(setting.get)) {
-                const char* missing = has(setting.set) ? setting.get : setting.set;
-                report_.add({check, Status::skip, std::string(missing) + " is missing", ""});
+                skip(id, check, has(setting.set) ? setting.get : setting.set);
                 continue;
             }
             const int32_t value = setting.probeValue[chr];
-            const bool volume = setting.read == &SpeechEngine::GetVolume;
-            const std::string setCall = std::string(setting.set) + "(" + std::to_string(chr) + ", " +
-                                        std::to_string(value) + (volume ? ", " + std::to_string(value) : "") + ")";
-            watchdog_.run(setCall, [&] {
-                if (volume)
-                    return engine_.SetVolume(chr, value, value);
-                if (setting.read == &SpeechEngine::GetSpeed)
-                    return engine_.SetSpeed(chr, value);
-                return engine_.SetPitch(chr, value);
-            });
-            const int32_t got = watchdog_.run(std::string(setting.get) + "(" + std::to_string(chr) + ")",
-                                              [&] { return (engine_.*setting.read)(chr); });
+            set(setting, chr, value, id);
+            const int32_t got = call(id, check, "call " + std::string(setting.get) + " " + std::to_string(chr)).result;
             // A library may count in its own units; say so, but it is no fault.
             const bool same = got == value;
-            report_.add({check, same ? Status::ok : Status::warn,
-                         "set " + std::to_string(value) + ", got " + std::to_string(got),
-                         ",\"set\":" + std::to_string(value) + ",\"got\":" + std::to_string(got) +
-                             ",\"same\":" + (same ? "true" : "false")});
+            add({id, check, same ? Status::ok : Status::warn,
+                 "set " + std::to_string(value) + ", got " + std::to_string(got),
+                 {{"set", value}, {"got", got}}});
         }
     }
 }
 
-void Probe::speech(const std::string& what, const std::string& text)
+void Probe::speech(const std::string& id, const std::string& text)
 {
-    const std::string check = "TARV_Speech(" + std::to_string(options_.character) + ", " + what + ")";
-    if (!has("TARV_Speech")) {
-        report_.add({check, Status::skip, "TARV_Speech is missing", ""});
-        return;
-    }
-    watchdog_.run(check, [&] { engine_.Speech(options_.character, text.c_str()); });
-    const Clock::duration took = trace_.lastDuration();
+    const std::string check =
+        "TARV_Speech(" + std::to_string(options_.character) + ", " + texts::describe(text) + ")";
+    if (!has("TARV_Speech"))
+        return skip(id, check, "TARV_Speech");
+    const CallDone done = call(id, check, "call TARV_Speech " + std::to_string(options_.character) + " " + text);
     noteThreads();
-    const bool slow = took > CallTrace::slow;
-    std::string detail = "held the caller " + milliseconds(took) + " ms";
+    const bool slow = done.heldMs > static_cast<double>(CallTrace::slow.count());
+    std::string detail = "held the caller " + ms(done.heldMs) + " ms";
     if (slow)
         detail = "SLOW: " + detail + "; more than 16 ms would freeze the window";
-    report_.add({check, slow ? Status::warn : Status::ok, detail + " (" + std::to_string(text.size()) + " bytes)",
-                 ",\"ms\":" + milliseconds(took) + ",\"slow\":" + (slow ? "true" : "false") +
-                     ",\"bytes\":" + std::to_string(text.size())});
+    const size_t bytes = texts::byName(text).size();
+    add({id, check, slow ? Status::warn : Status::ok, detail + " (" + std::to_string(bytes) + " bytes)",
+         {{"ms", done.heldMs}, {"bytes", static_cast<double>(bytes)}}});
 }
 
 // Reads TARV_GetNotifyStatus at once and, if waitForIdle, until it reports
 // idle, for at most a bound.
-void Probe::statusAfter(const char* what, bool waitForIdle)
+void Probe::statusAfter(const std::string& id, const char* what, bool waitForIdle)
 {
     const std::string check = std::string("TARV_GetNotifyStatus after ") + what;
-    if (!has("TARV_GetNotifyStatus")) {
-        report_.add({check, Status::skip, "TARV_GetNotifyStatus is missing", ""});
-        return;
-    }
-    const auto read = [&] {
-        return watchdog_.run("TARV_GetNotifyStatus()", [&] { return engine_.GetNotifyStatus(); });
-    };
+    if (!has("TARV_GetNotifyStatus"))
+        return skip(id, check, "TARV_GetNotifyStatus");
+    const auto read = [&] { return call(id, check, "call TARV_GetNotifyStatus").result; };
     const auto start = Clock::now();
     const int32_t first = read();
     const bool busy = first != 0;
     const bool stop = std::string_view(what) == "Stop";
     const auto bound = stop ? stopBound : speechEndBound;
-    std::string fields = ",\"first\":" + std::to_string(first) + ",\"busy\":" + (busy ? "true" : "false");
     if (!waitForIdle) {
-        report_.add({check, busy ? Status::ok : Status::warn,
-                     busy ? "busy" : "idle: the speech had already ended, or the library does not report it", fields});
+        add({id, check, busy ? Status::ok : Status::warn,
+             busy ? "busy" : "idle: the speech had already ended, or the library does not report it",
+             {{"first", first}}});
         return;
     }
     int32_t value = first;
@@ -500,45 +457,68 @@ void Probe::statusAfter(const char* what, bool waitForIdle)
         std::this_thread::sleep_for(pollInterval);
         value = read();
     }
-    const auto waited = Clock::now() - start;
-    fields += ",\"idle_after_ms\":" + (value == 0 ? milliseconds(waited) : std::string("null"));
+    const double waited = toMs(Clock::now() - start);
+    const std::vector<Measure> measures{{"first", first},
+                                        {"idle_after_ms", value == 0 ? std::optional(waited) : std::nullopt}};
     if (value != 0) {
         const std::string detail =
             "still busy " + std::to_string(std::chrono::seconds(bound).count()) + " s after " + what;
         // Stop must cut the speech; speech that merely goes on is no fault.
-        report_.add({check, stop ? Status::fail : Status::warn, detail, fields});
+        add({id, check, stop ? Status::fail : Status::warn, detail, measures});
     } else if (!busy) {
-        report_.add({check, stop ? Status::ok : Status::info, "idle at once", fields});
+        add({id, check, stop ? Status::ok : Status::info, "idle at once", measures});
     } else {
-        report_.add({check, Status::ok, "busy, idle after " + milliseconds(waited) + " ms", fields});
+        add({id, check, Status::ok, "busy, idle after " + ms(waited) + " ms", measures});
     }
 }
 
-void Probe::stopAndClose()
+void Probe::stop()
 {
-    for (const char* entry : {"TARV_Stop", "TARV_Close"}) {
-        const std::string check = std::string(entry) + "()";
-        if (!has(entry)) {
-            report_.add({check, Status::skip, std::string(entry) + " is missing", ""});
-            continue;
+    if (!has("TARV_Stop"))
+        return skip("stop", "TARV_Stop()", "TARV_Stop");
+    const CallDone done = call("stop", "TARV_Stop()", "call TARV_Stop");
+    add({"stop", "TARV_Stop()", Status::ok, "held the caller " + ms(done.heldMs) + " ms", {{"ms", done.heldMs}}});
+    if (has("TARV_GetNotifyStatus"))
+        statusAfter("notify.stop", "Stop", true);
+}
+
+void Probe::restore()
+{
+    std::vector<std::string> restored;
+    for (int32_t chr = 0; chr < 2; ++chr)
+        for (const Setting& setting : settings) {
+            const auto original = original_.find(std::string(setting.name) + "." + std::to_string(chr));
+            if (original == original_.end() || !has(setting.set))
+                continue;
+            set(setting, chr, original->second, "restore");
+            restored.push_back(std::string(setting.name) + " " + std::to_string(chr));
         }
-        if (std::string_view(entry) == "TARV_Close")
-            noteThreads();
-        watchdog_.run(check, [&] { std::string_view(entry) == "TARV_Stop" ? engine_.Stop() : engine_.Close(); });
-        const Clock::duration took = trace_.lastDuration();
-        report_.add(
-            {check, Status::ok, "held the caller " + milliseconds(took) + " ms", ",\"ms\":" + milliseconds(took)});
-        if (std::string_view(entry) == "TARV_Stop" && has("TARV_GetNotifyStatus"))
-            statusAfter("Stop", true);
-    }
+    if (restored.empty())
+        return;
+    add({"restore", "settings put back", Status::info,
+         "volume, speed and pitch of both characters set to what the library started with", {}});
+}
+
+void Probe::close()
+{
+    if (!has("TARV_Close"))
+        return skip("close", "TARV_Close()", "TARV_Close");
+    noteThreads();
+    const CallDone done = call("close", "TARV_Close()", "call TARV_Close");
+    add({"close", "TARV_Close()", Status::ok, "held the caller " + ms(done.heldMs) + " ms", {{"ms", done.heldMs}}});
 }
 
 void Probe::threadsAfterClose()
 {
-    const std::vector<uint64_t> started(library_.begin(), library_.end());
+    const std::vector<uint64_t> started(libraryThreads_.begin(), libraryThreads_.end());
     const auto stillRunning = [&] {
+        const std::string answer = ask("threads");
+        std::istringstream words(answer);
+        std::string kind, threads;
+        words >> kind >> threads;
+        std::vector<uint64_t> now = parseIds(threads);
+        std::sort(now.begin(), now.end());
         std::vector<uint64_t> running;
-        const std::vector<uint64_t> now = processThreads();
         std::set_intersection(started.begin(), started.end(), now.begin(), now.end(), std::back_inserter(running));
         return running;
     };
@@ -549,63 +529,358 @@ void Probe::threadsAfterClose()
         std::this_thread::sleep_for(pollInterval);
         running = stillRunning();
     }
-    const auto waited = Clock::now() - closed;
-    std::string fields = ",\"started\":" + jsonIds(started) + ",\"running_after_close\":" + jsonIds(atClose) +
-                         ",\"running_at_end\":" + jsonIds(running) + ",\"ended_after_ms\":" +
-                         (running.empty() ? milliseconds(waited) : std::string("null"));
+    const double waited = toMs(Clock::now() - closed);
+    const std::vector<Measure> measures{
+        {"started", static_cast<double>(started.size())},
+        {"running_after_close", static_cast<double>(atClose.size())},
+        {"running_at_end", static_cast<double>(running.size())},
+        {"ended_after_ms", running.empty() ? std::optional(waited) : std::nullopt}};
     const std::string count = std::to_string(started.size()) + (started.size() == 1 ? " thread" : " threads");
     const std::string ids = started.empty() ? "" : " (" + idList(started) + ")";
-    if (started.empty()) {
-        report_.add({"threads started by the library", Status::ok, "none seen", fields});
-    } else if (atClose.empty()) {
-        report_.add({"threads started by the library", Status::ok,
-                     count + ids + ", all ended when Close returned", fields});
-    } else if (running.empty()) {
-        report_.add({"threads started by the library", Status::warn,
-                     count + ids + ", " + std::to_string(atClose.size()) +
-                         " still running when Close returned, ended " + milliseconds(waited) + " ms later",
-                     fields});
-    } else {
-        report_.add({"threads started by the library", Status::warn,
-                     count + ids + ", " + std::to_string(running.size()) + " still running " +
-                         std::to_string(std::chrono::seconds(threadEndBound).count()) + " s after Close",
-                     fields});
+    const std::string check = "threads started by the library";
+    if (started.empty())
+        add({"threads", check, Status::ok, "none seen", measures});
+    else if (atClose.empty())
+        add({"threads", check, Status::ok, count + ids + ", all ended when Close returned", measures});
+    else if (running.empty())
+        add({"threads", check, Status::warn,
+             count + ids + ", " + std::to_string(atClose.size()) + " still running when Close returned, ended " +
+                 ms(waited) + " ms later",
+             measures});
+    else
+        add({"threads", check, Status::warn,
+             count + ids + ", " + std::to_string(running.size()) + " still running " +
+                 std::to_string(std::chrono::seconds(threadEndBound).count()) + " s after Close",
+             measures});
+}
+
+void Probe::processesAfterClose()
+{
+    noteThreads();
+    const std::string check = "processes started by the library";
+    if (libraryProcesses_.empty()) {
+        add({"processes", check, Status::ok, "none seen", {{"started", 0.0}}});
+        return;
     }
+    std::string detail;
+    for (const auto& [id, after] : libraryProcesses_)
+        detail += (detail.empty() ? "" : ", ") + std::to_string(id) + " (seen after " + after + ")";
+    // The probe ends them with the library's process; a program would not.
+    add({"processes", check, Status::warn,
+         std::to_string(libraryProcesses_.size()) + " still running after Close: " + detail,
+         {{"started", static_cast<double>(libraryProcesses_.size())}}});
+}
+
+// The newest loud sample heard since fromNs, once the sink has been quiet
+// for a while after it, or when bound passes.
+int64_t Probe::waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet)
+{
+    for (;;) {
+        std::this_thread::sleep_for(20ms);
+        const Heard heard = listener_->heardSince(fromNs);
+        const SoundFigures figures = analyseSound(heard.samples, heard.rate, threshold_);
+        const int64_t last = figures.last ? heard.startNs + static_cast<int64_t>(*figures.last) * 1'000'000'000 / heard.rate
+                                          : fromNs;
+        if (listener_->heardUpTo() - last >= std::chrono::nanoseconds(quiet).count() || Clock::now() > bound)
+            return last;
+    }
+}
+
+// Has the character speak the sentence and listens: to the whole of it, or
+// to its start only, then stops it.
+Probe::Utterance Probe::hear(int32_t chr, bool whole)
+{
+    Utterance heard;
+    const std::string id = "listen.speech";
+    const CallDone done = call(id, "TARV_Speech", "call TARV_Speech " + std::to_string(chr) + " sentence");
+    heard.callNs = done.beginNs;
+    const auto callTime = Clock::time_point(std::chrono::nanoseconds(done.beginNs));
+    std::optional<int64_t> firstNs;
+    while (!firstNs && Clock::now() < callTime + firstSoundBound) {
+        std::this_thread::sleep_for(10ms);
+        const Heard since = listener_->heardSince(heard.callNs);
+        const SoundFigures figures = analyseSound(since.samples, since.rate, threshold_);
+        if (figures.first)
+            firstNs = since.startNs + static_cast<int64_t>(*figures.first) * 1'000'000'000 / since.rate;
+    }
+    if (!firstNs)
+        return heard;
+    heard.firstMs = nsToMs(*firstNs - heard.callNs);
+    int64_t untilNs = 0;
+    if (whole) {
+        heard.lastNs = waitQuiet(heard.callNs, Clock::time_point(std::chrono::nanoseconds(*firstNs)) + utteranceBound,
+                                 quietEnds);
+        untilNs = heard.lastNs;
+    } else {
+        untilNs = *firstNs + std::chrono::nanoseconds(sampleOfVoice).count();
+        std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(untilNs)) + 50ms);
+        if (has("TARV_Stop"))
+            call(id, "TARV_Stop()", "call TARV_Stop");
+        heard.lastNs = waitQuiet(heard.callNs, Clock::now() + 3s, quietAfterStop);
+    }
+    Heard since = listener_->heardSince(heard.callNs);
+    const auto count = static_cast<size_t>(std::max<int64_t>(0, untilNs - since.startNs) * since.rate / 1'000'000'000 + 1);
+    since.samples.resize(std::min(since.samples.size(), count));
+    const SoundFigures figures = analyseSound(since.samples, since.rate, threshold_);
+    if (figures.first && figures.last)
+        heard.lengthMs = static_cast<double>(*figures.last - *figures.first) * 1000.0 / since.rate;
+    heard.levelDb = figures.levelDb;
+    heard.pitchHz = figures.pitchHz;
+    clipped_ += figures.clipped;
+    heardSamples_ += since.samples.size();
+    return heard;
+}
+
+void Probe::listenSetting(const Setting& setting, const char* measure, const char* id)
+{
+    const std::string check = std::string("listen: ") + setting.name;
+    if (!has(setting.set))
+        return skip(id, check, setting.set);
+    const int32_t chr = options_.character;
+    const int32_t low = static_cast<int32_t>(std::lround(setting.highest * 0.1));
+    const int32_t high = static_cast<int32_t>(std::lround(setting.highest * 0.9));
+    const bool speed = std::string_view(setting.name) == "speed";
+    set(setting, chr, low, id);
+    const Utterance atLow = hear(chr, speed);
+    set(setting, chr, high, id);
+    const Utterance atHigh = hear(chr, speed);
+    const auto original = original_.find(std::string(setting.name) + "." + std::to_string(chr));
+    if (original != original_.end())
+        set(setting, chr, original->second, id);
+
+    const std::string values = " at " + std::to_string(low) + " and " + std::to_string(high);
+    std::optional<double> effect;
+    std::string detail;
+    std::string unit;
+    double least = 0;
+    if (std::string_view(setting.name) == "volume") {
+        if (atLow.levelDb && atHigh.levelDb) {
+            effect = *atHigh.levelDb - *atLow.levelDb;
+            detail = fixed(*atLow.levelDb, 1) + " dB against " + fixed(*atHigh.levelDb, 1) + " dB" + values + ": " +
+                     fixed(std::abs(*effect), 1) + " dB " + (*effect >= 0 ? "louder" : "quieter") + " at the higher value";
+        }
+        unit = "1 dB";
+        least = leastLevelDb;
+    } else if (speed) {
+        if (atLow.lengthMs && atHigh.lengthMs && *atLow.lengthMs > 0) {
+            effect = *atHigh.lengthMs / *atLow.lengthMs;
+            detail = fixed(*atLow.lengthMs, 0) + " ms against " + fixed(*atHigh.lengthMs, 0) + " ms" + values +
+                     ": length ratio " + fixed(*effect, 2) + (*effect <= 1 ? ", faster" : ", slower") +
+                     " at the higher value";
+        }
+        unit = "5 % of the length";
+        least = leastLengthChange;
+    } else {
+        if (atLow.pitchHz && atHigh.pitchHz) {
+            effect = 12 * std::log2(*atHigh.pitchHz / *atLow.pitchHz);
+            detail = fixed(*atLow.pitchHz, 1) + " Hz against " + fixed(*atHigh.pitchHz, 1) + " Hz" + values + ": " +
+                     fixed(std::abs(*effect), 2) + " semitones " + (*effect >= 0 ? "higher" : "lower") +
+                     " at the higher value";
+        }
+        unit = "half a semitone";
+        least = leastSemitones;
+    }
+    if (!effect) {
+        add({id, check, Status::fail, "nothing measurable was heard" + values, {{measure, std::nullopt}}});
+        return;
+    }
+    const double size = speed ? std::abs(*effect - 1) : std::abs(*effect);
+    // A Set must change later speech; which way is the library's own business.
+    if (size < least)
+        add({id, check, Status::fail, "no effect (less than " + unit + "): " + detail, {{measure, *effect}}});
+    else
+        add({id, check, Status::ok, detail, {{measure, *effect}}});
+}
+
+void Probe::listen()
+{
+    const char* ids[] = {"listen.speaks", "listen.stop", "listen.volume", "listen.speed", "listen.pitch",
+                         "listen.characters", "listen.clipping"};
+    const char* checks[] = {"listen: speaks", "listen: Stop", "listen: volume", "listen: speed", "listen: pitch",
+                            "listen: characters", "listen: clipping"};
+    const auto rest = [&](size_t from, Status status, const std::string& detail) {
+        for (size_t i = from; i < std::size(ids); ++i)
+            add({ids[i], checks[i], status, detail, {}});
+    };
+    if (options_.listen == ListenMode::off)
+        return rest(0, Status::info, "not listened to (--listen off)");
+    if (!listener_)
+        return rest(0, Status::warn, noListener_);
+    if (!has("TARV_Speech"))
+        return rest(0, Status::info, "skipped: TARV_Speech is missing");
+    const int32_t chr = options_.character;
+    const Utterance first = hear(chr, true);
+    if (!first.firstMs) {
+        const std::string device = soundDeviceHeldBy(child_->id());
+        if (!device.empty()) {
+            const std::string why = "nothing heard at " + listener_->where() + ", and the library holds " + device +
+                                    " open: it plays to the sound card directly, past any sound server. Listen "
+                                    "with --listen desktop, or have it play through ALSA's pulse plugin";
+            add({ids[0], checks[0], Status::warn, why, {{"first_sound_ms", std::nullopt}}});
+            return rest(1, Status::info, "skipped: the library plays to " + device + " directly");
+        }
+        add({ids[0], checks[0], Status::fail,
+             "no sound within " + std::to_string(std::chrono::seconds(firstSoundBound).count()) + " s of the call at " +
+                 listener_->where(),
+             {{"first_sound_ms", std::nullopt}, {"length_ms", std::nullopt}}});
+        return rest(1, Status::info, "skipped: the library was not heard");
+    }
+    add({ids[0], checks[0], Status::ok,
+         "first sound " + fixed(*first.firstMs, 1) + " ms after the call, " + fixed(first.lengthMs.value_or(0), 0) +
+             " ms long",
+         {{"first_sound_ms", first.firstMs}, {"length_ms", first.lengthMs}, {"level_db", first.levelDb}}});
+
+    // Stop during a long text.
+    if (!has("TARV_Stop")) {
+        skip(ids[1], checks[1], "TARV_Stop");
+    } else {
+        const CallDone spoken = call(ids[1], checks[1], "call TARV_Speech " + std::to_string(chr) + " sentences");
+        const auto callTime = Clock::time_point(std::chrono::nanoseconds(spoken.beginNs));
+        std::optional<int64_t> firstNs;
+        while (!firstNs && Clock::now() < callTime + firstSoundBound) {
+            std::this_thread::sleep_for(10ms);
+            const Heard since = listener_->heardSince(spoken.beginNs);
+            const SoundFigures figures = analyseSound(since.samples, since.rate, threshold_);
+            if (figures.first)
+                firstNs = since.startNs + static_cast<int64_t>(*figures.first) * 1'000'000'000 / since.rate;
+        }
+        if (!firstNs) {
+            add({ids[1], checks[1], Status::fail, "no sound from the long text", {{"after_stop_ms", std::nullopt}}});
+        } else {
+            std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(*firstNs)) + stopAfterSound);
+            const CallDone stopped = call(ids[1], checks[1], "call TARV_Stop");
+            const auto bound = Clock::time_point(std::chrono::nanoseconds(stopped.beginNs)) + 1500ms;
+            const int64_t last = waitQuiet(stopped.beginNs, bound, quietAfterStop);
+            const double after = std::max(0.0, nsToMs(last - stopped.beginNs));
+            const bool goesOn = after > allowedAfterStopMs;
+            const std::string detail = last == stopped.beginNs ? "silent from the call on"
+                                                               : "last sound " + fixed(after, 1) + " ms after the call";
+            add({ids[1], checks[1], goesOn ? Status::fail : Status::ok,
+                 goesOn ? "sound went on after Stop: " + detail : detail, {{"after_stop_ms", after}}});
+            if (goesOn) // what the next rows hear must be theirs
+                waitQuiet(stopped.beginNs, Clock::now() + 5s, quietEnds);
+        }
+    }
+    listenSetting(settings[0], "level_db", ids[2]);
+    listenSetting(settings[1], "length_ratio", ids[3]);
+    listenSetting(settings[2], "pitch_semitones", ids[4]);
+
+    const Utterance zero = hear(0, false);
+    const Utterance one = hear(1, false);
+    const auto describe = [](int chr, const Utterance& u) {
+        return "character " + std::to_string(chr) + ": " + (u.pitchHz ? fixed(*u.pitchHz, 1) + " Hz" : "no pitch") +
+               ", " + (u.levelDb ? fixed(*u.levelDb, 1) + " dB" : "no level");
+    };
+    add({ids[5], checks[5], Status::info, describe(0, zero) + "; " + describe(1, one),
+         {{"pitch_hz_0", zero.pitchHz}, {"level_db_0", zero.levelDb}, {"pitch_hz_1", one.pitchHz},
+          {"level_db_1", one.levelDb}}});
+
+    const double share = heardSamples_ ? static_cast<double>(clipped_) / static_cast<double>(heardSamples_) : 0;
+    add({ids[6], checks[6], share > clippedShare ? Status::warn : Status::ok,
+         fixed(share * 100, 3) + " % of the samples heard at full scale", {{"clipped_percent", share * 100}}});
 }
 
 int Probe::run()
 {
-    before_ = processThreads(); // the watchdog's thread is already among them
-    if (load()) {
-        checkEntryPoints();
-        open();
-        gets();
-        setThenGet();
-        const bool notify = has("TARV_GetNotifyStatus");
-        speech("short text", std::string(shortText));
-        if (notify)
-            statusAfter("short Speech", true);
-        std::string longText;
-        longText.reserve(longCharacters * 2);
-        for (size_t i = 0; i < longCharacters / 10; ++i)
-            longText += longUnit;
-        speech(std::to_string(longCharacters) + " characters", longText);
-        if (notify)
-            statusAfter("long Speech", false);
-        stopAndClose();
-        threadsAfterClose();
+    report_.program = "tarvw-check";
+    report_.version = options_.version;
+    report_.library = options_.library;
+    report_.character = options_.character;
+    report_.timeoutSeconds = static_cast<double>(options_.timeout.count()) / 1000.0;
+    report_.listen = options_.listen == ListenMode::off ? "off" : options_.listen == ListenMode::desktop ? "desktop" : "own";
+    if (!options_.json)
+        text_.header();
+
+    ChildProcess::Launch launch;
+    launch.program = thisProgram();
+    launch.traceChannel = options_.traceFile != nullptr;
+    if (options_.listen != ListenMode::off) {
+        listener_ = Listener::start(options_.listen, noListener_);
+        if (listener_) {
+            launch.environment = listener_->environment();
+            // What the sink holds before the library exists sets the noise floor.
+            int floor = 0;
+            for (const int16_t sample : listener_->heardSince(0).samples)
+                floor = std::max(floor, std::abs(int{sample}));
+            threshold_ = std::max(64, 4 * floor);
+        }
     }
-    const int exit = report_.count(Status::fail) == 0 ? probe_exit::passed : probe_exit::failed;
-    report_.print(out_, options_, exit, "", "");
-    std::fflush(out_);
-    return exit;
+    std::string error;
+    child_ = ChildProcess::start(launch, error);
+    if (!child_) {
+        add({"library", "library", Status::fail, error, {}});
+        return finish();
+    }
+    child_->onTrace = [this](std::string_view bytes) { writeTrace(bytes); };
+    try {
+        if (options_.traceFile)
+            ask(std::string("trace ") + (options_.traceFormat == CallTrace::Format::json ? "json" : "text"));
+        if (load()) {
+            checkEntryPoints();
+            open();
+            gets();
+            setThenGet();
+            const bool notify = has("TARV_GetNotifyStatus");
+            speech("speech.short", "short");
+            if (notify)
+                statusAfter("notify.short", "short Speech", true);
+            speech("speech.long", "long");
+            if (notify)
+                statusAfter("notify.long", "long Speech", false);
+            stop();
+            restore();
+            listen();
+            close();
+            threadsAfterClose();
+            processesAfterClose();
+        }
+        child_->send("quit");
+    } catch (const Stopped&) {
+    }
+    return finish();
+}
+
+int Probe::finish()
+{
+    if (child_ && report_.ending.kind == Ending::Kind::completed) {
+        const ChildProcess::Ended ended = child_->finish(2s);
+        (void)ended;
+    }
+    if (child_) {
+        report_.libraryOutput = child_->output();
+        report_.libraryOutputBytes = child_->outputBytes();
+    }
+    if (!report_.ending.message.empty())
+        std::fprintf(stderr, "tarvw-check: %s\n", report_.ending.message.c_str());
+    report_.exit = report_.ending.kind == Ending::Kind::hung ? probe_exit::hung
+                   : report_.ending.kind != Ending::Kind::completed || report_.count(Status::fail) > 0
+                       ? probe_exit::failed
+                       : probe_exit::passed;
+    if (options_.json) {
+        const std::string text = jsonReport(report_);
+        std::fwrite(text.data(), 1, text.size(), out_);
+    } else {
+        text_.footer(report_);
+    }
+    // A report nobody could read is no pass.
+    if (std::fflush(out_) != 0 || std::ferror(out_)) {
+        std::fprintf(stderr, "tarvw-check: cannot write the report: %s\n", std::strerror(errno));
+        return probe_exit::failed;
+    }
+    if (traceFailed_) {
+        std::fprintf(stderr, "tarvw-check: cannot write the trace to %s: %s\n", options_.tracePath.c_str(),
+                     traceError_.c_str());
+        return report_.exit == probe_exit::passed ? probe_exit::failed : report_.exit;
+    }
+    return report_.exit;
 }
 
 } // namespace
 
+} // namespace probe
+
 int runProbe(const ProbeOptions& options, std::FILE* out)
 {
-    installCrashReport();
-    Probe probe(options, out);
+    probe::Probe probe(options, out);
     return probe.run();
 }

@@ -22,3 +22,20 @@ std::vector<uint64_t> processThreads()
     std::sort(ids.begin(), ids.end());
     return ids;
 }
+
+std::vector<uint64_t> childProcesses()
+{
+    std::vector<uint64_t> ids;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == self)
+            ids.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """tarvw-check --probe, the real program, over real libraries: the recorder,
 hostile fixtures and the bundled espeak-ng library. No display is given to
-any of them.
+any of them. Every JSON report is checked against probe/report.schema.json.
 
     probe_test.py PROGRAM RECORDER_DIR FIXTURES_DIR [unittest arguments]
 """
@@ -15,10 +15,15 @@ import tempfile
 import time
 import unittest
 
+import jsonschema
+
 PROGRAM, RECORDER_DIR, FIXTURES_DIR = sys.argv[1:4]
 RECORDER = os.path.join(RECORDER_DIR, "libtarvw.so")
 WITHOUT_SETPITCH = os.path.join(RECORDER_DIR, "without-TARV_SetPitch", "libtarvw.so")
 BUNDLED = os.path.realpath(os.path.join(os.path.dirname(PROGRAM), "..", "lib", "tarvw-check", "libtarvw.so"))
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "probe", "report.schema.json")) as f:
+    SCHEMA = json.load(f)
+VALIDATOR = jsonschema.Draft202012Validator(SCHEMA)
 
 
 def fixture(name):
@@ -31,7 +36,7 @@ ENTRY_POINTS = ["TARV_Open", "TARV_GetVolume", "TARV_GetSpeed", "TARV_GetPitch",
 
 def headless_env(**extra):
     env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LD_LIBRARY_PATH")}
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LD_LIBRARY_PATH", "PULSE_SERVER")}
     env.update(extra)
     return env
 
@@ -44,23 +49,30 @@ def probe(*args, env=None, limit=60):
     return done.returncode, done.stdout, done.stderr, time.monotonic() - start
 
 
+def report_of(out):
+    """The one JSON object out holds, checked against the schema."""
+    report = json.loads(out)
+    VALIDATOR.validate(report)
+    return report
+
+
 def rows(table):
     """The table's rows by check: {check: (status, detail)}."""
     found = {}
     for line in table.splitlines()[1:]:
-        match = re.match(r"^(.*?)\s{2,}(ok|info|warn|FAIL|skip|HUNG)\s+(.*)$", line)
+        match = re.match(r"^(.*?)\s{2,}(ok|info|warn|FAIL)\s+(.*)$", line)
         if match:
             found[match.group(1)] = (match.group(2), match.group(3))
     return found
 
 
 def json_rows(report):
-    return {row["check"]: row for row in report["rows"]}
+    return {row["id"]: row for row in report["rows"]}
 
 
 class ProbeOfFixtures(unittest.TestCase):
     def test_a_library_with_every_entry_point_passes(self):
-        status, out, err, _ = probe("--library", RECORDER)
+        status, out, err, _ = probe("--library", RECORDER, "--listen", "off")
         self.assertEqual(status, 0, out + err)
         table = rows(out)
         self.assertEqual(table["library"][0], "ok")
@@ -76,21 +88,26 @@ class ProbeOfFixtures(unittest.TestCase):
         self.assertEqual(table["set then get pitch, character 1"], ("warn", "set 22000, got 16384"))
         self.assertEqual(table["TARV_Close()"][0], "ok")
         self.assertEqual(table["threads started by the library"], ("ok", "none seen"))
+        self.assertEqual(table["processes started by the library"], ("ok", "none seen"))
+        self.assertEqual(table["listen: speaks"], ("info", "not listened to (--listen off)"))
         self.assertRegex(out.splitlines()[-1], r"^exit 0: 0 failed, [0-9]+ warnings$")
+        # What the library wrote is kept apart: the recorder writes nothing.
+        self.assertNotIn("the library's own output", out)
 
     def test_the_library_is_found_as_the_window_finds_it(self):
-        status, out, err, _ = probe("--json", env=headless_env(LD_LIBRARY_PATH=RECORDER_DIR))
+        status, out, err, _ = probe("--json", "--listen", "off", env=headless_env(LD_LIBRARY_PATH=RECORDER_DIR))
         self.assertEqual(status, 0, out + err)
-        self.assertEqual(json.loads(out)["library"], os.path.realpath(RECORDER))
+        self.assertEqual(report_of(out)["library"], os.path.realpath(RECORDER))
 
     def test_a_missing_entry_point_fails_and_is_named(self):
-        status, out, err, _ = probe("--library", WITHOUT_SETPITCH)
+        status, out, err, _ = probe("--library", WITHOUT_SETPITCH, "--listen", "off")
         self.assertEqual(status, 1, out + err)
         table = rows(out)
         self.assertEqual(table["entry point TARV_SetPitch"], ("FAIL", "missing"))
         self.assertEqual(table["entry point TARV_SetSpeed"], ("ok", "present"))
         for chr in (0, 1):
-            self.assertEqual(table[f"set then get pitch, character {chr}"], ("skip", "TARV_SetPitch is missing"))
+            self.assertEqual(table[f"set then get pitch, character {chr}"],
+                             ("info", "skipped: TARV_SetPitch is missing"))
         self.assertRegex(out.splitlines()[-1], r"^exit 1: 1 failed, ")
 
     def test_a_library_that_cannot_be_loaded_fails_naming_the_file(self):
@@ -98,29 +115,33 @@ class ProbeOfFixtures(unittest.TestCase):
             broken = os.path.join(folder, "libtarvw.so")
             with open(broken, "w") as f:
                 f.write("not a library\n")
-            status, out, err, _ = probe("--library", broken)
+            status, out, err, _ = probe("--library", broken, "--listen", "off")
+            status_json, out_json, _, _ = probe("--library", broken, "--listen", "off", "--json")
         self.assertEqual(status, 1, out + err)
         self.assertEqual(rows(out)["library"][0], "FAIL")
         self.assertIn(broken + ":", rows(out)["library"][1])
+        report = report_of(out_json)
+        self.assertEqual((status_json, report["exit"], report["library"]), (1, 1, broken))
+        self.assertEqual([row["id"] for row in report["rows"]], ["library"])
 
     def test_a_speech_that_blocks_is_flagged(self):
-        status, out, err, _ = probe("--library", fixture("speech_blocks"), "--json")
+        status, out, err, _ = probe("--library", fixture("speech_blocks"), "--json", "--listen", "off")
         self.assertEqual(status, 0, out + err)
-        report = json.loads(out)
-        for what, size in (("short text", 10), ("100000 characters", 200000)):
-            row = json_rows(report)[f"TARV_Speech(0, {what})"]
+        report = report_of(out)
+        for id, size in (("speech.short", 10), ("speech.long", 200000)):
+            row = json_rows(report)[id]
             self.assertEqual(row["status"], "warn")
-            self.assertTrue(row["slow"])
-            self.assertGreaterEqual(row["ms"], 1000)
-            self.assertEqual(row["bytes"], size)
+            self.assertGreaterEqual(row["measures"]["ms"], 1000)
+            self.assertEqual(row["measures"]["bytes"], size)
             self.assertTrue(row["detail"].startswith("SLOW: held the caller "), row["detail"])
         # Other calls return at once and are not flagged.
-        self.assertFalse(json_rows(report)["TARV_Stop()"]["detail"].startswith("SLOW"))
+        self.assertFalse(json_rows(report)["stop"]["detail"].startswith("SLOW"))
 
     def test_the_character_that_speaks_can_be_chosen(self):
         with tempfile.TemporaryDirectory() as folder:
             trace = os.path.join(folder, "trace")
-            status, out, err, _ = probe("--library", RECORDER, "--character", "1", "--trace", trace)
+            status, out, err, _ = probe("--library", RECORDER, "--character", "1", "--trace", trace,
+                                        "--listen", "off")
             with open(trace, encoding="utf-8") as f:
                 lines = f.read().splitlines()
         self.assertEqual(status, 0, out + err)
@@ -133,75 +154,223 @@ class ProbeOfFixtures(unittest.TestCase):
         self.assertTrue(lines[0].split()[2].startswith("TARV_Open(0)"), lines[0])
         self.assertTrue(lines[-1].split()[2].startswith("TARV_Close()"), lines[-1])
 
+    def test_the_trace_can_be_json_lines(self):
+        with tempfile.TemporaryDirectory() as folder:
+            trace = os.path.join(folder, "trace")
+            status, out, err, _ = probe("--library", RECORDER, "--trace", trace, "--trace-format", "json",
+                                        "--listen", "off")
+            with open(trace, encoding="utf-8") as f:
+                lines = [json.loads(line) for line in f]
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(lines[0]["entry"], "TARV_Open")
+        self.assertEqual(lines[-1]["entry"], "TARV_Close")
+
     def test_a_hung_close_ends_the_probe_with_status_3(self):
         for args in ([], ["--json"]):
             with self.subTest(args=args):
-                status, out, err, took = probe("--library", fixture("close_hangs"), "--timeout", "1", *args)
+                status, out, err, took = probe("--library", fixture("close_hangs"), "--timeout", "1",
+                                               "--listen", "off", *args)
                 self.assertEqual(status, 3, out + err)
                 self.assertLess(took, 10)
                 self.assertIn("tarvw-check: TARV_Close() did not return within 1 s", err)
                 if args:
-                    report = json.loads(out)
-                    self.assertEqual(report["hung"], "TARV_Close()")
+                    report = report_of(out)
+                    self.assertEqual(report["ending"], {"kind": "hung", "call": "TARV_Close()",
+                                                        "message": "TARV_Close() did not return within 1 s"})
                     self.assertEqual(report["exit"], 3)
-                    trace = report["trace"]
+                    self.assertEqual(report["rows"][-1]["id"], "close")
+                    self.assertEqual(report["rows"][-1]["status"], "fail")
+                    calls = report["calls"]
                 else:
-                    self.assertEqual(rows(out)["TARV_Close()"], ("HUNG", "did not return within 1 s"))
-                    self.assertIn("\ntrace so far:\n", out)
-                    trace = [line.strip() for line in out.split("trace so far:\n")[1].splitlines()[:-1]]
-                # The trace so far, ending in the call that never returned.
-                self.assertRegex(trace[0], r"^[0-9.]+ main TARV_Open\(0\) = 1 [0-9]+ us( SLOW)?$")
-                self.assertRegex(trace[-3], r"^[0-9.]+ main TARV_Stop\(\) [0-9]+ us( SLOW)?$")
-                self.assertRegex(trace[-2], r"^[0-9.]+ main TARV_GetNotifyStatus\(\) = 0 [0-9]+ us( SLOW)?$")
-                self.assertRegex(trace[-1], r"^[0-9.]+ main TARV_Close\(\)$")
-                long_speech = [line for line in trace if "(200000 bytes)" in line]
-                self.assertEqual(len(long_speech), 1, "the long text is cut short in the report")
-
-    def test_a_crash_in_the_library_is_named_and_the_trace_ends_in_it(self):
-        with tempfile.TemporaryDirectory() as folder:
-            trace = os.path.join(folder, "trace")
-            status, out, err, _ = probe("--library", fixture("crashes_in_speech"), "--trace", trace)
-            with open(trace, encoding="utf-8") as f:
-                text = f.read()
-        self.assertEqual(status, 1, out + err)
-        self.assertIn("tarvw-check: the library crashed in TARV_Speech(0, short text): SIGSEGV\n", err)
-        self.assertFalse(text.endswith("\n"))
-        self.assertRegex(text.splitlines()[-1], r'^[0-9.]+ main TARV_Speech\(0, <82 b1 82 f1 82 c9 82 bf 82 cd> "こんにちは"\)$')
-        self.assertRegex(text.splitlines()[-2], r"^[0-9.]+ main TARV_GetPitch\(1\) = 16384 [0-9]+ us( SLOW)?$")
+                    self.assertEqual(rows(out)["TARV_Close()"], ("FAIL", "TARV_Close() did not return within 1 s"))
+                    self.assertIn("\ncalls made:\n", out)
+                    calls = [line.strip() for line in out.split("calls made:\n")[1].splitlines()[:-1]]
+                # The calls so far, ending in the one that never returned.
+                self.assertRegex(calls[0], r"^0\.000 loading .*libtarvw\.so [0-9]+ us$")
+                self.assertRegex(calls[1], r"^[0-9.]+ TARV_Open\(0\) = 1 [0-9]+ us$")
+                self.assertRegex(calls[-1], r"^[0-9.]+ TARV_Close\(\)$")
 
     def test_a_thread_that_outlives_close_is_reported(self):
-        status, out, err, _ = probe("--library", fixture("thread_outlives_close"), "--json")
+        status, out, err, _ = probe("--library", fixture("thread_outlives_close"), "--json", "--listen", "off")
         self.assertEqual(status, 0, out + err)
-        row = json_rows(json.loads(out))["threads started by the library"]
+        row = json_rows(report_of(out))["threads"]
         # The fixture's worker goes on for at least 50 sleeps of 2 ms after
         # Close returns, then ends: that is what the probe must have seen.
-        self.assertEqual(len(row["started"]), 1, row)
-        self.assertEqual(row["running_after_close"], row["started"], row)
-        self.assertEqual(row["running_at_end"], [], row)
-        self.assertGreaterEqual(row["ended_after_ms"], 90, row)
+        measures = row["measures"]
+        self.assertEqual(measures["started"], 1, row)
+        self.assertEqual(measures["running_after_close"], 1, row)
+        self.assertEqual(measures["running_at_end"], 0, row)
+        self.assertGreaterEqual(measures["ended_after_ms"], 90, row)
         self.assertEqual(row["status"], "warn")
         self.assertIn("1 still running when Close returned, ended ", row["detail"])
 
     def test_json_holds_the_same_rows_as_the_table(self):
-        _, out, _, _ = probe("--library", RECORDER)
-        status, out_json, err, _ = probe("--library", RECORDER, "--json")
+        _, out, _, _ = probe("--library", RECORDER, "--listen", "off")
+        status, out_json, err, _ = probe("--library", RECORDER, "--json", "--listen", "off")
         self.assertEqual(status, 0, err)
-        report = json.loads(out_json)
+        report = report_of(out_json)
         self.assertEqual(report["library"], os.path.realpath(RECORDER))
         self.assertEqual(report["bytes"], os.path.getsize(RECORDER))
-        self.assertEqual((report["handle"], report["character"], report["timeout_s"]), (0, 0, 10))
-        self.assertEqual((report["failures"], report["exit"]), (0, 0))
+        self.assertEqual((report["schema"], report["handle"], report["character"], report["timeout_s"]), (1, 0, 0, 10))
+        self.assertEqual((report["failures"], report["exit"], report["ending"]), (0, 0, {"kind": "completed"}))
         table = rows(out)
         self.assertEqual([row["check"] for row in report["rows"]], list(table))
         for row in report["rows"]:
             # How long a call held the caller differs from run to run (the
             # recorder's long Speech can pass 16 ms on a busy machine).
-            if "slow" not in row:
+            if not row["id"].startswith("speech."):
                 self.assertEqual(row["status"], table[row["check"]][0].lower(), row)
-        entries = [row for row in report["rows"] if "entry" in row]
-        self.assertEqual([row["entry"] for row in entries], ENTRY_POINTS + ["TARV_GetNotifyStatus"])
-        self.assertTrue(all(row["present"] for row in entries))
-        self.assertEqual(json_rows(report)["set then get volume, character 0"]["set"], 40000)
+        ids = [row["id"] for row in report["rows"]]
+        self.assertEqual(ids[:12], ["library"] + [f"entry.{e}" for e in ENTRY_POINTS + ["TARV_GetNotifyStatus"]])
+        self.assertEqual(ids[12:19], ["open", "get.volume.0", "get.speed.0", "get.pitch.0", "get.volume.1",
+                                      "get.speed.1", "get.pitch.1"])
+        self.assertEqual(ids[-10:], ["listen.speaks", "listen.stop", "listen.volume", "listen.speed",
+                                     "listen.pitch", "listen.characters", "listen.clipping", "close", "threads",
+                                     "processes"])
+        self.assertEqual(len(ids), len(set(ids)), "ids are unique")
+        self.assertEqual(json_rows(report)["set_get.volume.0"]["measures"], {"set": 40000, "got": 32768})
+
+
+class ProbeOfHostileLibraries(unittest.TestCase):
+    """Libraries that take their process down, or play with it: the report
+    survives, names the call in flight, and is one valid JSON object."""
+
+    # fixture, status, ending kind, the row that fails, what the report says
+    ENDINGS = [
+        ("crashes_in_speech", 1, "crashed", "speech.short",
+         "the library crashed in TARV_Speech(0, short text): SIGSEGV"),
+        ("stack_overflow", 1, "crashed", "speech.short",
+         "the library crashed in TARV_Speech(0, short text): SIGSEGV (stack overflow)"),
+        ("speech_exits_0", 1, "exited", "speech.short",
+         "the library ended the process with status 0 during TARV_Speech(0, short text)"),
+        ("speech_exits_3", 1, "exited", "speech.short",
+         "the library ended the process with status 3 during TARV_Speech(0, short text)"),
+        # Its own SIGSEGV handler turns the crash into exit(0): no success.
+        ("own_signal_handlers", 1, "exited", "speech.short",
+         "the library ended the process with status 0 during TARV_Speech(0, short text)"),
+        ("close_hangs", 3, "hung", "close", "TARV_Close() did not return within 2 s"),
+    ]
+
+    def test_the_call_in_flight_is_named(self):
+        for name, expected, kind, row_id, message in self.ENDINGS:
+            for form in ("table", "json"):
+                with self.subTest(fixture=name, form=form):
+                    args = ["--library", fixture(name), "--listen", "off", "--timeout", "2"]
+                    status, out, err, took = probe(*args, *(["--json"] if form == "json" else []))
+                    self.assertEqual(status, expected, out + err)
+                    self.assertIn(f"tarvw-check: {message}\n", err)
+                    self.assertLess(took, 15)
+                    if form == "table":
+                        self.assertEqual(rows(out)[json_rows_checks[row_id]], ("FAIL", message))
+                        self.assertTrue(out.splitlines()[-1].endswith("; " + message), out)
+                        continue
+                    report = report_of(out)
+                    self.assertEqual(report["ending"]["kind"], kind)
+                    self.assertEqual(report["ending"]["message"], message)
+                    self.assertEqual(report["exit"], expected)
+                    # The rows before it are kept, and it is the last.
+                    self.assertEqual(report["rows"][-1]["id"], row_id)
+                    self.assertEqual(report["rows"][-1]["status"], "fail")
+                    self.assertEqual(json_rows(report)["open"]["status"], "ok")
+
+    def test_what_the_library_writes_is_kept_apart(self):
+        status, out, err, _ = probe("--library", fixture("floods_stdout"), "--listen", "off", "--json", limit=120)
+        self.assertEqual(status, 0, err)
+        report = report_of(out)
+        output = report["library_output"]
+        # Twice 4 MiB to stdout and 1 MiB to stderr; the last 4 KiB kept.
+        self.assertEqual(output["bytes"], 2 * 5 * 1024 * 1024)
+        self.assertEqual(len(output["text"]), 4096)
+        self.assertTrue(output["text"].endswith("spill 000065535\n"), output["text"][-40:])
+        status, out, err, _ = probe("--library", fixture("floods_stdout"), "--listen", "off", limit=120)
+        self.assertEqual(status, 0, err)
+        self.assertIn("the library's own output (the last of 10485760 bytes):\n  | ", out)
+        self.assertNotIn("flood 000000000", out)
+        self.assertRegex(out.splitlines()[-1], r"^exit 0: ")
+
+    def test_a_library_that_closes_stdout(self):
+        status, out, err, _ = probe("--library", fixture("closes_stdout"), "--listen", "off", "--json")
+        self.assertEqual(status, 0, err)
+        report = report_of(out)
+        self.assertEqual(report["library_output"], {"text": "hello from the library\n", "bytes": 23})
+        self.assertEqual(json_rows(report)["close"]["status"], "ok")
+
+    def test_a_process_the_library_forks_is_named_and_ended(self):
+        status, out, err, took = probe("--library", fixture("forks"), "--listen", "off", "--json")
+        self.assertEqual(status, 0, err)
+        self.assertLess(took, 15)
+        row = json_rows(report_of(out))["processes"]
+        self.assertEqual(row["status"], "warn")
+        self.assertEqual(row["measures"]["started"], 2)
+        self.assertIn("(seen after TARV_Speech(0, short text))", row["detail"])
+        pids = [int(pid) for pid in re.findall(r"([0-9]+) \(seen after", row["detail"])]
+        # Ended with the library's process: nothing the probe started lives on.
+        for pid in pids:
+            deadline = time.monotonic() + 5
+            while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertFalse(os.path.exists(f"/proc/{pid}"), pid)
+
+    def test_numbers_do_not_follow_the_locale(self):
+        # A German locale of its own, so that the test runs on a machine that
+        # has none generated; both processes find it through LOCPATH.
+        with tempfile.TemporaryDirectory() as folder:
+            made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(folder, "de_DE.UTF-8")],
+                                  capture_output=True, text=True)
+            self.assertIn(made.returncode, (0, 1), made.stderr)  # 1: warnings only
+            env = headless_env(LOCPATH=folder, LC_ALL="de_DE.UTF-8")
+            status, out_json, err, _ = probe("--library", fixture("sets_locale"), "--listen", "off", "--json", env=env)
+            status_table, out, _, _ = probe("--library", fixture("sets_locale"), "--listen", "off", env=env)
+        self.assertEqual((status, status_table), (0, 0), err)
+        report = report_of(out_json)
+        # The library did get its decimal comma...
+        self.assertEqual(report["library_output"]["text"], "locale de_DE.UTF-8: 0.256 is 0,256\n")
+        # ...and neither report has one.
+        self.assertRegex(out_json, r'"ms":[0-9]+(\.[0-9]+)?[,}]')
+        self.assertRegex(rows(out)["TARV_Open(0)"][1], r"^= 1 in [0-9]+\.[0-9]{3} ms$")
+        self.assertRegex(rows(out)["TARV_Speech(0, short text)"][1], r"held the caller [0-9]+\.[0-9]{3} ms")
+
+
+json_rows_checks = {"speech.short": "TARV_Speech(0, short text)", "close": "TARV_Close()"}
+
+
+class ProbeOutput(unittest.TestCase):
+    """A report that cannot be written is a failure, said on stderr."""
+
+    def run_into(self, args, stdout, pass_fds=()):
+        done = subprocess.run([PROGRAM, "--probe", "--library", RECORDER, "--listen", "off", *args],
+                              env=headless_env(), stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=60,
+                              pass_fds=pass_fds)
+        return done.returncode, done.stderr
+
+    def test_a_full_disk(self):
+        for args, message in (([], "cannot write the report: No space left on device"),
+                              (["--json"], "cannot write the report: No space left on device")):
+            with self.subTest(args=args), open("/dev/full", "w") as full:
+                status, err = self.run_into(args, full)
+                self.assertEqual(status, 1, err)
+                self.assertIn(f"tarvw-check: {message}\n", err)
+        with open(os.devnull, "w") as null:
+            status, err = self.run_into(["--trace", "/dev/full"], null)
+        self.assertEqual(status, 1, err)
+        self.assertIn("tarvw-check: cannot write the trace to /dev/full: No space left on device\n", err)
+
+    def test_a_reader_that_went_away(self):
+        # Never killed by SIGPIPE: it says so and ends with status 1.
+        for args in ([], ["--json"]):
+            with self.subTest(args=args):
+                read, write = os.pipe()
+                os.close(read)
+                with os.fdopen(write, "w") as gone:
+                    status, err = self.run_into(args, gone)
+                self.assertEqual(status, 1, err)
+                self.assertIn("tarvw-check: cannot write the report: Broken pipe\n", err)
+        read, write = os.pipe()
+        os.close(read)
+        with os.fdopen(write, "w") as gone, open(os.devnull, "w") as null:
+            status, err = self.run_into(["--trace", f"/proc/self/fd/{gone.fileno()}"], null, (gone.fileno(),))
+        self.assertEqual(status, 1, err)
+        self.assertRegex(err, r"tarvw-check: cannot write the trace to /proc/self/fd/[0-9]+: Broken pipe\n")
 
 
 class ProbeUsage(unittest.TestCase):
@@ -211,14 +380,17 @@ class ProbeUsage(unittest.TestCase):
         (["--probe", "--timeout", "0"], 2, "--timeout must be a number of seconds"),
         (["--probe", "--timeout", "-1"], 2, "--timeout must be a number of seconds"),
         (["--probe", "--timeout", "ten"], 2, "--timeout must be a number of seconds"),
+        (["--probe", "--listen", "loud"], 2, "--listen must be own, desktop or off, not 'loud'"),
         (["--json"], 2, "--json needs --probe"),
         (["--character", "1"], 2, "--character needs --probe"),
         (["--timeout", "5"], 2, "--timeout needs --probe"),
+        (["--listen", "off"], 2, "--listen needs --probe"),
         (["--trace", "-", "--trace-format", "xml"], 2, "--trace-format must be text or json, not 'xml'"),
         (["--trace-format", "json"], 2, "--trace-format needs --trace"),
         (["--probe", "--trace", "/nonexistent-folder/trace"], 1,
          "cannot write the trace to /nonexistent-folder/trace: No such file or directory"),
-        (["--probe", "--bogus"], 1, "Unknown option 'bogus'"),
+        (["--probe", "--bogus"], 2, "Unknown option 'bogus'"),
+        (["--probe-child"], 2, "--probe-child is for the probe's own use"),
     ]
 
     def test_usage_errors(self):
@@ -234,7 +406,7 @@ class ProbeUsage(unittest.TestCase):
         done = subprocess.run([PROGRAM, "--help"], env=headless_env(), capture_output=True, text=True, timeout=30)
         self.assertEqual(done.returncode, 0)
         for option in ("--trace <file>", "--trace-format <format>", "--probe", "--character <0|1>", "--json",
-                       "--timeout <seconds>"):
+                       "--timeout <seconds>", "--listen <own|desktop|off>"):
             self.assertIn(option, done.stdout)
 
 
@@ -245,39 +417,145 @@ class ProbeOfTheBundledLibrary(unittest.TestCase):
 
     def test_report(self):
         with tempfile.TemporaryDirectory() as folder:
-            status, out, err, _ = probe("--json", "--library", BUNDLED, env=headless_env(TARVW_WAV_DIR=folder))
+            status, out, err, _ = probe("--json", "--library", BUNDLED, "--listen", "off",
+                                        env=headless_env(TARVW_WAV_DIR=folder))
             wavs = sorted(os.listdir(folder))
             first = os.path.getsize(os.path.join(folder, wavs[0])) if wavs else 0
         self.assertEqual(status, 0, out + err)
-        report = json.loads(out)
+        report = report_of(out)
         table = json_rows(report)
         self.assertEqual(report["library"], BUNDLED)
         for entry in ENTRY_POINTS + ["TARV_GetNotifyStatus"]:
-            self.assertTrue(table[f"entry point {entry}"]["present"], entry)
-        self.assertEqual(table["TARV_Open(0)"]["result"], 1)
+            self.assertEqual(table[f"entry.{entry}"]["status"], "ok", entry)
+        self.assertEqual(table["open"]["measures"]["result"], 1)
         # Its defaults, as its README gives them.
         for chr in (0, 1):
-            self.assertEqual(table[f"TARV_GetVolume({chr})"]["result"], 65535)
-            self.assertEqual(table[f"TARV_GetSpeed({chr})"]["result"], 8413)
-            self.assertEqual(table[f"TARV_GetPitch({chr})"]["result"], 16549)
+            self.assertEqual(table[f"get.volume.{chr}"]["measures"]["value"], 65535)
+            self.assertEqual(table[f"get.speed.{chr}"]["measures"]["value"], 8413)
+            self.assertEqual(table[f"get.pitch.{chr}"]["measures"]["value"], 16549)
             for setting in ("volume", "speed", "pitch"):
-                row = table[f"set then get {setting}, character {chr}"]
+                row = table[f"set_get.{setting}.{chr}"]
                 self.assertEqual(row["status"], "ok", row)
         # How long Speech holds the caller is for the benchmarks; here, that
         # both texts went in whole.
-        for what, size in (("short text", 10), ("100000 characters", 200000)):
-            self.assertEqual(table[f"TARV_Speech(0, {what})"]["bytes"], size)
-        self.assertEqual(table["TARV_GetNotifyStatus after short Speech"]["status"], "ok")
-        self.assertTrue(table["TARV_GetNotifyStatus after long Speech"]["busy"])
-        after_stop = table["TARV_GetNotifyStatus after Stop"]
+        for id, size in (("speech.short", 10), ("speech.long", 200000)):
+            self.assertEqual(table[id]["measures"]["bytes"], size)
+        self.assertEqual(table["notify.short"]["status"], "ok")
+        self.assertNotEqual(table["notify.long"]["measures"]["first"], 0)
+        after_stop = table["notify.stop"]
         self.assertEqual(after_stop["status"], "ok", after_stop)
-        self.assertIsNotNone(after_stop["idle_after_ms"])
-        self.assertEqual(table["TARV_Close()"]["status"], "ok")
-        self.assertGreaterEqual(len(table["threads started by the library"]["started"]), 1)
+        self.assertIsNotNone(after_stop["measures"]["idle_after_ms"])
+        self.assertEqual(table["close"]["status"], "ok")
+        self.assertGreaterEqual(table["threads"]["measures"]["started"], 1)
         self.assertEqual(report["failures"], 0)
         # The short text was spoken before the long one began.
         self.assertEqual(wavs[0], "0001-c0.wav")
         self.assertGreater(first, 10000)
+
+
+LISTEN_IDS = ["listen.speaks", "listen.stop", "listen.volume", "listen.speed", "listen.pitch", "listen.characters",
+              "listen.clipping"]
+
+
+class ProbeListening(unittest.TestCase):
+    """The probe's own PulseAudio server hears what the library plays. Tone
+    fixtures play a sine whose level, length and frequency are known from
+    the settings; each broken variant must fail exactly its own rows."""
+
+    def listen(self, library, *args, env=None):
+        status, out, err, _ = probe("--library", library, "--json", *args, env=env, limit=120)
+        return status, report_of(out), err
+
+    def failing(self, report):
+        return {row["id"] for row in report["rows"] if row["status"] == "fail"}
+
+    def test_a_tone_that_follows_every_setting_passes(self):
+        with tempfile.TemporaryDirectory() as folder:
+            trace = os.path.join(folder, "trace")
+            status, report, err = self.listen(fixture("tone"), "--trace", trace)
+            with open(trace, encoding="utf-8") as f:
+                calls = f.read().splitlines()
+        self.assertEqual(status, 0, err)
+        table = json_rows(report)
+        for id in LISTEN_IDS:
+            self.assertIn(table[id]["status"], ("ok", "info"), table[id])
+        measures = {id: table[id]["measures"] for id in LISTEN_IDS}
+        # 10 % and 90 % of the volume: 20 log10(9) dB apart.
+        self.assertAlmostEqual(measures["listen.volume"]["level_db"], 19.08, delta=1.0)
+        # The tone's length halves for each half of the speed's range.
+        self.assertAlmostEqual(measures["listen.speed"]["length_ratio"], 2 ** -1.6, delta=0.05)
+        # Three octaves over the pitch's range: 0.8 of it is 28.8 semitones.
+        self.assertAlmostEqual(measures["listen.pitch"]["pitch_semitones"], 28.8, delta=0.3)
+        characters = measures["listen.characters"]
+        self.assertAlmostEqual(characters["pitch_hz_1"] / characters["pitch_hz_0"], 1.5, delta=0.03)
+        self.assertAlmostEqual(characters["level_db_0"], characters["level_db_1"], delta=0.5)
+        self.assertLessEqual(measures["listen.stop"]["after_stop_ms"], 100)
+        self.assertEqual(measures["listen.clipping"]["clipped_percent"], 0)
+        self.assertGreater(measures["listen.speaks"]["length_ms"], 1000)
+        # Every setting it changed is back as the library had it before Close.
+        last = {}
+        close = [i for i, call in enumerate(calls) if " main TARV_Close()" in call]
+        self.assertEqual(len(close), 1)
+        for call in calls[:close[0]]:
+            match = re.search(r" main TARV_Set(Volume|Speed|Pitch)\(([01]), ([0-9]+)", call)
+            if match:
+                last[(match.group(1), match.group(2))] = int(match.group(3))
+        self.assertEqual(last, {(setting, chr): default for chr in "01"
+                                for setting, default in (("Volume", 32768), ("Speed", 16384), ("Pitch", 16384))})
+
+    def test_each_broken_variant_fails_its_own_rows(self):
+        cases = [
+            ("tone_ignores_volume", {"listen.volume"}),
+            # Stop that does nothing: the library's own status says so too.
+            ("tone_ignores_stop", {"listen.stop", "notify.stop"}),
+            ("tone_silent", {"listen.speaks"}),
+        ]
+        for name, rows_broken in cases:
+            with self.subTest(fixture=name):
+                status, report, err = self.listen(fixture(name))
+                self.assertEqual(status, 1, err)
+                self.assertEqual(self.failing(report), rows_broken)
+
+    def test_the_first_sound_is_timed_from_the_call(self):
+        status, report, err = self.listen(fixture("tone_delayed"))
+        self.assertEqual(status, 0, err)
+        # The fixture starts its tone 300 ms after the call.
+        self.assertAlmostEqual(json_rows(report)["listen.speaks"]["measures"]["first_sound_ms"], 300, delta=20)
+
+    def test_the_recorder_is_not_heard(self):
+        status, report, err = self.listen(RECORDER)
+        self.assertEqual(status, 1, err)
+        self.assertEqual(self.failing(report), {"listen.speaks"})
+        self.assertEqual(json_rows(report)["listen.speaks"]["detail"],
+                         "no sound within 5 s of the call at the probe's own PulseAudio null sink")
+
+    def test_the_bundled_library_passes_every_listening_row(self):
+        status, report, err = self.listen(BUNDLED)
+        self.assertEqual(status, 0, err)
+        table = json_rows(report)
+        for id in LISTEN_IDS:
+            self.assertIn(table[id]["status"], ("ok", "info"), table[id])
+        # Higher values: louder, faster, higher.
+        self.assertGreater(table["listen.volume"]["measures"]["level_db"], 0)
+        self.assertLess(table["listen.speed"]["measures"]["length_ratio"], 1)
+        self.assertGreater(table["listen.pitch"]["measures"]["pitch_semitones"], 0)
+
+    def test_without_a_sound_server_the_rows_say_why(self):
+        # No pulseaudio on PATH; and a desktop server that is not there.
+        cases = [
+            (["--listen", "own"], {"PATH": "/nonexistent"}, "not listened to: no PulseAudio here to listen with"),
+            (["--listen", "desktop"], {"PULSE_SERVER": "unix:/nonexistent/native"},
+             "not listened to: nothing could be recorded from the desktop's default sink"),
+        ]
+        for args, extra, message in cases:
+            with self.subTest(args=args):
+                status, report, err = self.listen(RECORDER, *args, env=headless_env(**extra))
+                self.assertEqual(status, 0, err)
+                for id in LISTEN_IDS:
+                    row = json_rows(report)[id]
+                    self.assertEqual(row["status"], "warn", row)
+                    self.assertTrue(row["detail"].startswith(message), row["detail"])
+                    self.assertIn("--listen off", row["detail"])
 
 
 if __name__ == "__main__":

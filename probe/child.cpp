@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The library's side of the probe: it loads the library, makes the calls it
+// is asked for, and says before each which call it starts and when, so that
+// whatever the library does to this process, the probe knows where it was.
+#include "call_trace.h"
+#include "child_process.h"
+#include "crash_report.h"
+#include "probe.h"
+#include "speech_engine.h"
+#include "texts.h"
+#include "threads.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+namespace probe {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string now()
+{
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+std::string join(const std::vector<uint64_t>& ids)
+{
+    std::string text;
+    for (const uint64_t id : ids) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(id);
+    }
+    return text.empty() ? "-" : text;
+}
+
+class Child {
+public:
+    explicit Child(ChildChannel& channel) : channel_(channel) {}
+    int serve();
+
+private:
+    void say(const std::string& line) { channel_.write(line + "\n"); }
+    void call(std::istringstream& words);
+    template <class F>
+    void timed(const std::string& label, F f);
+
+    ChildChannel& channel_;
+    SpeechEngine engine_;
+    CallTrace trace_;
+    bool tracing_ = false;
+};
+
+template <class F>
+void Child::timed(const std::string& label, F f)
+{
+    say("begin " + now() + " " + label);
+    const auto start = Clock::now();
+    std::string result = "-";
+    if constexpr (std::is_void_v<decltype(f())>)
+        f();
+    else
+        result = std::to_string(f());
+    const auto took = Clock::now() - start;
+    // With a trace, the time is the library's own, without the trace's writing.
+    const auto micros = tracing_ ? trace_.lastDuration() : std::chrono::duration_cast<std::chrono::microseconds>(took);
+    const auto nanos = tracing_ ? std::chrono::nanoseconds(micros)
+                                : std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+    say("end " + now() + " " + std::to_string(nanos.count()) + " " + result);
+}
+
+void Child::call(std::istringstream& words)
+{
+    std::string entry;
+    words >> entry;
+    std::vector<std::string> arguments;
+    for (std::string word; words >> word;)
+        arguments.push_back(word);
+    const auto number = [&](size_t i) { return i < arguments.size() ? std::atoi(arguments[i].c_str()) : 0; };
+    std::string label = entry + "(";
+    for (size_t i = 0; i < arguments.size(); ++i)
+        label += (i ? ", " : "") + (entry == "TARV_Speech" && i == 1 ? texts::describe(arguments[i]) : arguments[i]);
+    label += ")";
+
+    if (entry == "TARV_Open")
+        timed(label, [&] { return engine_.Open(number(0)); });
+    else if (entry == "TARV_GetVolume")
+        timed(label, [&] { return engine_.GetVolume(number(0)); });
+    else if (entry == "TARV_GetSpeed")
+        timed(label, [&] { return engine_.GetSpeed(number(0)); });
+    else if (entry == "TARV_GetPitch")
+        timed(label, [&] { return engine_.GetPitch(number(0)); });
+    else if (entry == "TARV_SetVolume")
+        timed(label, [&] { return engine_.SetVolume(number(0), number(1), number(2)); });
+    else if (entry == "TARV_SetSpeed")
+        timed(label, [&] { return engine_.SetSpeed(number(0), number(1)); });
+    else if (entry == "TARV_SetPitch")
+        timed(label, [&] { return engine_.SetPitch(number(0), number(1)); });
+    else if (entry == "TARV_Speech") {
+        const std::string text = texts::byName(arguments.size() > 1 ? arguments[1] : "");
+        timed(label, [&] { engine_.Speech(number(0), text.c_str()); });
+    } else if (entry == "TARV_Stop")
+        timed(label, [&] { engine_.Stop(); });
+    else if (entry == "TARV_Close")
+        timed(label, [&] { engine_.Close(); });
+    else if (entry == "TARV_GetNotifyStatus")
+        timed(label, [&] { return engine_.GetNotifyStatus(); });
+    else
+        say("error no entry point " + entry);
+}
+
+int Child::serve()
+{
+    engine_.setMissingEntryHandler([](const std::string&) {});
+    for (std::string line; channel_.readLine(line);) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        if (command == "trace") {
+            std::string format;
+            words >> format;
+            if (std::FILE* file = channel_.trace()) {
+                trace_.addOutput(file, format == "json" ? CallTrace::Format::json : CallTrace::Format::text);
+                tracing_ = true;
+            }
+            say("ok");
+        } else if (command == "load") {
+            std::string name;
+            std::getline(words >> std::ws, name);
+            if (name.empty())
+                name = SpeechEngine::libraryName;
+            // A library's constructors run as it loads, and may crash or hang as well.
+            bool loaded = false;
+            timed("loading " + name, [&] { loaded = engine_.load(name); });
+            if (!loaded) {
+                say("unloadable " + engine_.error());
+                continue;
+            }
+            if (tracing_)
+                engine_.setTrace(&trace_);
+            say("loaded " + engine_.path());
+        } else if (command == "has") {
+            std::string entry;
+            words >> entry;
+            say(engine_.hasEntryPoint(entry.c_str()) ? "has 1" : "has 0");
+        } else if (command == "call") {
+            call(words);
+        } else if (command == "threads") {
+            say("threads " + join(processThreads()) + " " + join(childProcesses()));
+        } else if (command == "quit") {
+            break;
+        } else {
+            say("error unknown command " + command);
+        }
+    }
+    if (std::FILE* file = channel_.trace())
+        std::fflush(file);
+    // Past this point the library's own destructors would run, and what they
+    // do is no longer the probe's business.
+    std::_Exit(0);
+}
+
+} // namespace
+
+int runProbeChild(const std::vector<std::string>& arguments)
+{
+    std::string error;
+    const std::unique_ptr<ChildChannel> channel = ChildChannel::open(arguments, error);
+    if (!channel) {
+        std::fprintf(stderr, "tarvw-check: %s\n", error.c_str());
+        return probe_exit::usage;
+    }
+    installCrashReport(*channel);
+    Child child(*channel);
+    return child.serve();
+}
+
+} // namespace probe

@@ -1,0 +1,387 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace probe {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The child's channels sit at these numbers, above stdin, stdout and stderr,
+// which the library may close or reopen as it likes.
+constexpr int childCommands = 3;
+constexpr int childMessages = 4;
+constexpr int childTrace = 5;
+
+// A death the probe cannot see through a pipe: a process the child forked
+// holds the same pipes open. So it also looks now and then.
+constexpr auto reapInterval = std::chrono::milliseconds(20);
+
+std::string signalName(int signal)
+{
+    if (const char* abbreviation = sigabbrev_np(signal))
+        return std::string("SIG") + abbreviation;
+    return "signal " + std::to_string(signal);
+}
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+bool makePipe(Fd& read, Fd& write)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    read.reset(fds[0]);
+    write.reset(fds[1]);
+    return true;
+}
+
+class PosixChild final : public ChildProcess {
+public:
+    bool start(const Launch& launch, std::string& error);
+    ~PosixChild() override
+    {
+        if (pid_ > 0 && !ended_)
+            finish(std::chrono::milliseconds(0));
+    }
+
+    bool send(std::string_view line) override
+    {
+        std::string text(line);
+        text += '\n';
+        for (size_t at = 0; at < text.size();) {
+            const ssize_t done = ::write(commands_.get(), text.data() + at, text.size() - at);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                return false;
+            at += static_cast<size_t>(done);
+        }
+        return true;
+    }
+
+    Next next(std::string& line, Clock::time_point deadline) override;
+    Ended finish(std::chrono::milliseconds bound) override;
+    uint64_t id() const override { return static_cast<uint64_t>(pid_); }
+
+private:
+    bool reap(bool block);
+    // Reads what is there on each open channel; false once messages ended.
+    void drain(short messagesEvents, short outputEvents, short traceEvents);
+
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
+    Fd commands_, messages_, output_, trace_;
+    std::string pending_; // message bytes not yet a whole line
+    bool messagesOpen_ = true;
+};
+
+bool PosixChild::start(const Launch& launch, std::string& error)
+{
+    Fd commandsRead, messagesWrite, outputWrite, traceWrite, null;
+    if (!makePipe(commandsRead, commands_) || !makePipe(messages_, messagesWrite) ||
+        !makePipe(output_, outputWrite) || (launch.traceChannel && !makePipe(trace_, traceWrite))) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    null.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+
+    // Everything the child needs is made before fork: between fork and exec
+    // only async-signal-safe calls, as another thread may hold malloc's lock.
+    std::vector<std::string> arguments{launch.program, "--probe-child", std::to_string(childCommands),
+                                       std::to_string(childMessages)};
+    if (launch.traceChannel)
+        arguments.push_back(std::to_string(childTrace));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view entry(*variable);
+        const bool replaced = std::any_of(launch.environment.begin(), launch.environment.end(), [&](const auto& set) {
+            return entry.starts_with(set.first + "=");
+        });
+        if (!replaced)
+            environment.emplace_back(entry);
+    }
+    for (const auto& [name, value] : launch.environment)
+        environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    // Above any number dup2 will write to, so that no source is overwritten.
+    const std::array<int, 5> sources{
+        fcntl(commandsRead.get(), F_DUPFD_CLOEXEC, 16), fcntl(messagesWrite.get(), F_DUPFD_CLOEXEC, 16),
+        launch.traceChannel ? fcntl(traceWrite.get(), F_DUPFD_CLOEXEC, 16) : -1,
+        fcntl(outputWrite.get(), F_DUPFD_CLOEXEC, 16), null.get() >= 0 ? fcntl(null.get(), F_DUPFD_CLOEXEC, 16) : -1};
+    const pid_t parent = getpid();
+
+    pid_ = fork();
+    if (pid_ < 0) {
+        error = std::string("cannot start the library's process: ") + std::strerror(errno);
+        for (const int fd : sources)
+            if (fd >= 0)
+                ::close(fd);
+        return false;
+    }
+    if (pid_ == 0) {
+        // A group of its own, so that whatever it starts can be ended with it;
+        // and it dies with the probe, so no library outlives a killed probe.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        signal(SIGPIPE, SIG_DFL);
+        if (sources[4] >= 0)
+            dup2(sources[4], STDIN_FILENO);
+        dup2(sources[3], STDOUT_FILENO);
+        dup2(sources[3], STDERR_FILENO);
+        dup2(sources[0], childCommands);
+        dup2(sources[1], childMessages);
+        if (sources[2] >= 0)
+            dup2(sources[2], childTrace);
+        execve(argv[0], argv.data(), envp.data());
+        static const char message[] = "tarvw-check: cannot run the probe's child process\n";
+        (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+        _exit(127);
+    }
+    setpgid(pid_, pid_);
+    for (const int fd : sources)
+        if (fd >= 0)
+            ::close(fd);
+    for (Fd* fd : {&messages_, &output_, &trace_})
+        if (fd->get() >= 0)
+            fcntl(fd->get(), F_SETFL, fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+bool PosixChild::reap(bool block)
+{
+    if (ended_)
+        return true;
+    for (;;) {
+        const pid_t done = waitpid(pid_, &status_, block ? 0 : WNOHANG);
+        if (done == pid_) {
+            ended_ = true;
+            return true;
+        }
+        if (done < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+void PosixChild::drain(short messagesEvents, short outputEvents, short traceEvents)
+{
+    char buffer[65536];
+    const auto readAll = [&](Fd& fd, short events, auto&& use) {
+        if (fd.get() < 0 || !(events & (POLLIN | POLLHUP | POLLERR)))
+            return;
+        for (;;) {
+            const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+            if (got > 0) {
+                use(std::string_view(buffer, static_cast<size_t>(got)));
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got == 0)
+                fd.reset();
+            return;
+        }
+    };
+    readAll(output_, outputEvents, [&](std::string_view bytes) { keepOutput(bytes); });
+    readAll(trace_, traceEvents, [&](std::string_view bytes) {
+        if (onTrace)
+            onTrace(bytes);
+    });
+    readAll(messages_, messagesEvents, [&](std::string_view bytes) { pending_ += bytes; });
+    if (messages_.get() < 0)
+        messagesOpen_ = false;
+}
+
+ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadline)
+{
+    for (;;) {
+        const size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return Next::line;
+        }
+        if (!messagesOpen_ || reap(false)) {
+            // What it wrote before it ended still counts.
+            drain(POLLIN, POLLIN, POLLIN);
+            if (pending_.find('\n') != std::string::npos)
+                continue;
+            return Next::ended;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return Next::timeout;
+        const auto wait = std::min<Clock::duration>(deadline - now, reapInterval);
+        pollfd fds[3] = {{messages_.get(), POLLIN, 0}, {output_.get(), POLLIN, 0}, {trace_.get(), POLLIN, 0}};
+        const int timeout =
+            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+        const int ready = poll(fds, 3, timeout);
+        if (ready < 0 && errno != EINTR)
+            std::this_thread::sleep_for(reapInterval);
+        if (ready > 0)
+            drain(fds[0].revents, fds[1].revents, fds[2].revents);
+    }
+}
+
+ChildProcess::Ended PosixChild::finish(std::chrono::milliseconds bound)
+{
+    const auto deadline = Clock::now() + bound;
+    std::string ignored;
+    while (!reap(false) && Clock::now() < deadline) {
+        if (next(ignored, std::min(deadline, Clock::now() + reapInterval)) == Next::ended)
+            break;
+    }
+    if (!reap(false)) {
+        kill(pid_, SIGKILL);
+        reap(true);
+    }
+    // Whatever it started and left behind goes with it.
+    kill(-pid_, SIGKILL);
+    drain(POLLIN, POLLIN, POLLIN);
+    Ended ended;
+    if (WIFEXITED(status_)) {
+        ended.status = WEXITSTATUS(status_);
+    } else if (WIFSIGNALED(status_)) {
+        ended.signal = WTERMSIG(status_);
+        ended.signalName = signalName(ended.signal);
+    }
+    return ended;
+}
+
+class PosixChannel final : public ChildChannel {
+public:
+    PosixChannel(int commands, int messages, int trace) : commands_(commands), messages_(messages)
+    {
+        if (trace >= 0)
+            trace_ = fdopen(trace, "w");
+        fcntl(commands, F_SETFD, FD_CLOEXEC);
+        fcntl(messages, F_SETFD, FD_CLOEXEC);
+        if (trace >= 0)
+            fcntl(trace, F_SETFD, FD_CLOEXEC);
+    }
+    bool readLine(std::string& line) override
+    {
+        for (;;) {
+            const size_t end = pending_.find('\n');
+            if (end != std::string::npos) {
+                line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                return true;
+            }
+            char buffer[4096];
+            const ssize_t got = ::read(commands_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            pending_.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    void write(const char* text, size_t size) override
+    {
+        while (size > 0) {
+            const ssize_t done = ::write(messages_, text, size);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                return;
+            text += done;
+            size -= static_cast<size_t>(done);
+        }
+    }
+    std::FILE* trace() override { return trace_; }
+
+private:
+    int commands_;
+    int messages_;
+    std::FILE* trace_ = nullptr;
+    std::string pending_;
+};
+
+int number(const std::string& text)
+{
+    int value = -1;
+    const auto done = std::from_chars(text.data(), text.data() + text.size(), value);
+    return done.ec == std::errc() && done.ptr == text.data() + text.size() ? value : -1;
+}
+
+} // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const Launch& launch, std::string& error)
+{
+    auto child = std::make_unique<PosixChild>();
+    if (!child->start(launch, error))
+        return nullptr;
+    return child;
+}
+
+std::string thisProgram()
+{
+    char path[PATH_MAX];
+    const ssize_t size = readlink("/proc/self/exe", path, sizeof path - 1);
+    return size > 0 ? std::string(path, static_cast<size_t>(size)) : std::string("/proc/self/exe");
+}
+
+std::unique_ptr<ChildChannel> ChildChannel::open(const std::vector<std::string>& arguments, std::string& error)
+{
+    if (arguments.size() < 2 || arguments.size() > 3 || number(arguments[0]) < 0 || number(arguments[1]) < 0 ||
+        (arguments.size() == 3 && number(arguments[2]) < 0)) {
+        error = "--probe-child is for the probe's own use";
+        return nullptr;
+    }
+    // The probe is the reader: a reader gone must not kill the child mid-call.
+    signal(SIGPIPE, SIG_IGN);
+    return std::make_unique<PosixChannel>(number(arguments[0]), number(arguments[1]),
+                                          arguments.size() == 3 ? number(arguments[2]) : -1);
+}
+
+} // namespace probe

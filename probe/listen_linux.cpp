@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Listening on Linux: a PulseAudio server of the probe's own whose only sink
+// is a null sink, or the desktop's server; parec records the sink's monitor.
+#include "listen.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace probe {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int rate = 22050;
+constexpr auto serverStartBound = 5s;
+constexpr auto recordingStartBound = 3s;
+constexpr const char* enable = "apt-get install pulseaudio pulseaudio-utils, or --listen desktop where the desktop "
+                               "has a sound server; --listen off skips listening";
+
+int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+bool onPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= folders.size()) {
+        const size_t end = std::min(folders.find(':', at), folders.size());
+        const std::string candidate = folders.substr(at, end - at) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Runs a helper program that ends with the probe, whatever ends the probe.
+// out: its stdout, when asked for.
+pid_t spawn(std::vector<std::string> arguments, const std::vector<std::string>& extraEnvironment, int* out)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view entry(*variable);
+        const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(), [&](const std::string& e) {
+            return entry.substr(0, entry.find('=') + 1) == e.substr(0, e.find('=') + 1);
+        });
+        if (!replaced)
+            environment.emplace_back(entry);
+    }
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (out && pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        dup2(null, STDIN_FILENO);
+        dup2(out ? fds[1] : null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    ::close(null);
+    if (out) {
+        ::close(fds[1]);
+        *out = fds[0];
+    }
+    return pid;
+}
+
+void end(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+class PulseListener final : public Listener {
+public:
+    ~PulseListener() override
+    {
+        end(recorder_);
+        if (reader_.joinable())
+            reader_.join();
+        if (from_ >= 0)
+            ::close(from_);
+        end(server_);
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
+
+    bool startOwn(std::string& why)
+    {
+        if (!onPath("pulseaudio") || !onPath("parec")) {
+            why = "not listened to: no PulseAudio here to listen with (" + std::string(enable) + ")";
+            return false;
+        }
+        char folder[] = "/tmp/tarvw-probe-XXXXXX";
+        if (!mkdtemp(folder)) {
+            why = std::string("not listened to: cannot make a folder for the sound server: ") + std::strerror(errno);
+            return false;
+        }
+        folder_ = folder;
+        socket_ = folder_ + "/native";
+        serverEnvironment_ = {"HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_, "PULSE_RUNTIME_PATH=" + folder_ + "/pulse",
+                              "PULSE_STATE_PATH=" + folder_ + "/state", "PULSE_SERVER=unix:" + socket_};
+        // --no-cpu-limit: on a busy machine the server would otherwise abort itself.
+        server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--no-cpu-limit",
+                         "--disallow-exit", "--log-target=file:" + folder_ + "/server.log",
+                         "-L", "module-null-sink sink_name=probe_sink rate=" + std::to_string(rate),
+                         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+                        serverEnvironment_, nullptr);
+        const auto bound = Clock::now() + serverStartBound;
+        while (!accepting() && Clock::now() < bound) {
+            if (waitpid(server_, nullptr, WNOHANG) == server_) {
+                server_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (server_ < 0 || !accepting()) {
+            why = "not listened to: the probe's own PulseAudio server did not start (" + std::string(enable) + ")";
+            return false;
+        }
+        where_ = "the probe's own PulseAudio null sink";
+        return record("probe_sink.monitor", serverEnvironment_, why);
+    }
+
+    bool startDesktop(std::string& why)
+    {
+        if (!onPath("parec")) {
+            why = "not listened to: parec is not installed (apt-get install pulseaudio-utils)";
+            return false;
+        }
+        where_ = "the desktop's default sink";
+        return record("@DEFAULT_MONITOR@", {}, why);
+    }
+
+    std::vector<std::pair<std::string, std::string>> environment() const override
+    {
+        if (socket_.empty())
+            return {};
+        return {{"PULSE_SERVER", "unix:" + socket_}};
+    }
+    std::string where() const override { return where_; }
+
+    Heard heardSince(int64_t fromNs) override
+    {
+        const std::lock_guard lock(mutex_);
+        Heard heard;
+        heard.rate = rate;
+        if (ends_.empty())
+            return heard;
+        size_t first = 0;
+        // The first read that came back after fromNs holds the first sample.
+        const auto chunk = std::upper_bound(ends_.begin(), ends_.end(), fromNs,
+                                            [](int64_t t, const auto& e) { return t < e.second; });
+        if (chunk == ends_.end())
+            return heard;
+        first = chunk == ends_.begin() ? 0 : std::prev(chunk)->first;
+        while (first < samples_.size() && timeOf(first) < fromNs)
+            ++first;
+        if (first >= samples_.size())
+            return heard;
+        heard.startNs = timeOf(first);
+        heard.samples.assign(samples_.begin() + static_cast<long>(first), samples_.end());
+        return heard;
+    }
+    int64_t heardUpTo() override
+    {
+        const std::lock_guard lock(mutex_);
+        return ends_.empty() ? 0 : ends_.back().second;
+    }
+
+private:
+    bool accepting() const
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
+        const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    }
+
+    bool record(const std::string& device, const std::vector<std::string>& environment, std::string& why)
+    {
+        // Small reads, so that each is stamped close to when it was heard.
+        recorder_ = spawn({"parec", "-d", device, "--format=s16le", "--rate=" + std::to_string(rate), "--channels=1",
+                           "--latency-msec=2", "--raw"},
+                          environment, &from_);
+        if (recorder_ < 0) {
+            why = std::string("not listened to: cannot start parec: ") + std::strerror(errno);
+            return false;
+        }
+        reader_ = std::thread([this] { read(); });
+        const auto bound = Clock::now() + recordingStartBound;
+        while (Clock::now() < bound) {
+            {
+                const std::lock_guard lock(mutex_);
+                if (samples_.size() >= rate / 4)
+                    return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        why = "not listened to: nothing could be recorded from " + where_ + " (" + std::string(enable) + ")";
+        return false;
+    }
+
+    void read()
+    {
+        int16_t buffer[256];
+        for (;;) {
+            const ssize_t got = ::read(from_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return;
+            const int64_t t = nowNs();
+            const std::lock_guard lock(mutex_);
+            samples_.insert(samples_.end(), buffer, buffer + got / 2);
+            ends_.emplace_back(samples_.size(), t);
+        }
+    }
+    // Sample i's read returned at e.second; the samples before it in that
+    // read were heard earlier, one sample period each.
+    int64_t timeOf(size_t i) const
+    {
+        const auto chunk = std::lower_bound(ends_.begin(), ends_.end(), i + 1,
+                                            [](const auto& e, size_t v) { return e.first < v; });
+        return chunk->second - static_cast<int64_t>(chunk->first - 1 - i) * 1'000'000'000 / rate;
+    }
+
+    std::string folder_, socket_, where_;
+    std::vector<std::string> serverEnvironment_;
+    pid_t server_ = -1, recorder_ = -1;
+    int from_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<int16_t> samples_;
+    std::vector<std::pair<size_t, int64_t>> ends_; // (samples so far, read returned at)
+};
+
+} // namespace
+
+std::unique_ptr<Listener> Listener::start(ListenMode mode, std::string& why)
+{
+    auto listener = std::make_unique<PulseListener>();
+    const bool started = mode == ListenMode::desktop ? listener->startDesktop(why) : listener->startOwn(why);
+    if (!started)
+        return nullptr;
+    return listener;
+}
+
+std::string soundDeviceHeldBy(uint64_t process)
+{
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(process) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with("/dev/snd/pcm"))
+            return target;
+    }
+    return {};
+}
+
+} // namespace probe
