@@ -291,10 +291,12 @@ bool Win32Child::start(const Launch& launch, std::string& error)
     if (job_.get())
         SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
+    // No console of its own either (DETACHED_PROCESS): one would be a
+    // process of its own, conhost, counted as the library's.
     std::wstring environment = environmentBlock(launch.environment);
     PROCESS_INFORMATION started{};
     const BOOL made = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                     EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | CREATE_NO_WINDOW |
+                                     EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | DETACHED_PROCESS |
                                          CREATE_UNICODE_ENVIRONMENT,
                                      environment.data(), nullptr, &startup.StartupInfo, &started);
     const DWORD code = GetLastError();
