@@ -519,7 +519,12 @@ class FailingToLoad(unittest.TestCase):
         return s
 
     def test_no_library_beside_the_program(self):
-        self.refused("Module not found.")
+        s = self.refused("Module not found.")
+        # Where it looked, what to do, and which zip a 32-bit DLL needs.
+        for told in ("Looked for in this program's folder (" + windows_path(s.folder) + "\\)",
+                     "never in the current folder", "--library PATH (the DLL itself",
+                     "A 32-bit DLL needs the programs of the -win32 zip."):
+            self.assertIn(told, s.stderr())
 
     def test_never_loaded_from_the_current_directory(self):
         planted = tempfile.mkdtemp(prefix="tarvw-win32-planted-")

@@ -53,6 +53,17 @@ target_link_libraries(window_metrics PRIVATE check_window gdi32)
 target_compile_definitions(window_metrics PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_options(window_metrics PRIVATE -municode)
 
+# The zip and the source archive as cpack makes them, unpacked and checked;
+# run from where they were unpacked where Wine can run them.
+set(zip_run)
+if(TESTS_RUN_HERE AND CMAKE_CROSSCOMPILING)
+    set(zip_run run)
+endif()
+add_test(NAME Windows.ZipsHoldWhatTheyMust
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/zip_test.py ${CMAKE_BINARY_DIR}
+        $<TARGET_FILE:recorder> ${zip_run})
+set_tests_properties(Windows.ZipsHoldWhatTheyMust PROPERTIES TIMEOUT 600)
+
 # The real program under wine64 on Xvfb, driven with xdotool.
 if(TESTS_RUN_HERE AND CMAKE_CROSSCOMPILING)
     # The console probe under wine64, as cmd.exe runs it, against the
