@@ -51,6 +51,12 @@ constexpr std::array<const wchar_t*, 9> standIns = {
     L"MS UI Gothic", L"Noto Sans CJK JP", L"VL PGothic", L"TakaoPGothic",
 };
 
+int CALLBACK foundOne(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
 // Whether the system has a face of this name, its own or one the user has
 // set in its place; asked for a name it lacks, it gives another face.
 bool installed(const std::wstring& face)
@@ -60,13 +66,7 @@ bool installed(const std::wstring& face)
     face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
     bool found = false;
     const HDC screen = GetDC(nullptr);
-    EnumFontFamiliesExW(
-        screen, &wanted,
-        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
-            *reinterpret_cast<bool*>(found) = true;
-            return 0;
-        },
-        reinterpret_cast<LPARAM>(&found), 0);
+    EnumFontFamiliesExW(screen, &wanted, foundOne, reinterpret_cast<LPARAM>(&found), 0);
     ReleaseDC(nullptr, screen);
     return found;
 }

@@ -19,7 +19,9 @@ endif()
 # Every DLL we build exports plain names, also where __stdcall decorates them.
 add_test(NAME Windows.RecorderExportsPlainNames
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} exports
-        $<TARGET_FILE:recorder> $<TARGET_FILE:recorder_without_setpitch> $<TARGET_FILE:recorder_without_speech>)
+        $<TARGET_FILE:recorder> $<TARGET_FILE:recorder_without_setpitch> $<TARGET_FILE:recorder_without_speech>
+        $<TARGET_FILE:access_violation> $<TARGET_FILE:stack_overflow> $<TARGET_FILE:exit_process>
+        $<TARGET_FILE:close_hangs>)
 # The programs and the recorder need no DLL beyond the system's.
 add_test(NAME Windows.NeedsOnlySystemDlls
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} imports
