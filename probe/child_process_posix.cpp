@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "child_process.h"
 
+#include "exec_line_posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,8 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-
-extern char** environ;
 
 namespace probe {
 
@@ -131,25 +131,7 @@ bool PosixChild::start(const Launch& launch, std::string& error)
                                        std::to_string(childMessages)};
     if (launch.traceChannel)
         arguments.push_back(std::to_string(childTrace));
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string_view entry(*variable);
-        const bool replaced = std::any_of(launch.environment.begin(), launch.environment.end(), [&](const auto& set) {
-            return entry.starts_with(set.first + "=");
-        });
-        if (!replaced)
-            environment.emplace_back(entry);
-    }
-    for (const auto& [name, value] : launch.environment)
-        environment.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    ExecLine line(std::move(arguments), launch.environment);
     // Above any number dup2 will write to, so that no source is overwritten.
     const std::array<int, 5> sources{
         fcntl(commandsRead.get(), F_DUPFD_CLOEXEC, 16), fcntl(messagesWrite.get(), F_DUPFD_CLOEXEC, 16),
@@ -181,7 +163,7 @@ bool PosixChild::start(const Launch& launch, std::string& error)
         dup2(sources[1], childMessages);
         if (sources[2] >= 0)
             dup2(sources[2], childTrace);
-        execve(argv[0], argv.data(), envp.data());
+        execve(line.argv()[0], line.argv(), line.envp());
         static const char message[] = "tarvw-check: cannot run the probe's child process\n";
         (void)!::write(STDERR_FILENO, message, sizeof message - 1);
         _exit(127);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -67,7 +68,7 @@ void installCrashReport(ChildChannel& to)
         pthread_attr_destroy(&attributes);
     }
     // An overflowed stack has no room for the handler: it gets its own.
-    static std::vector<char> alternate(std::max<size_t>(SIGSTKSZ, 64 * 1024));
+    static std::vector<char> alternate(std::max<size_t>(SIGSTKSZ, size_t{64} * 1024));
     stack_t stack{};
     stack.ss_sp = alternate.data();
     stack.ss_size = alternate.size();

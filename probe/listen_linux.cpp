@@ -3,6 +3,8 @@
 // is a null sink, or the desktop's server; parec records the sink's monitor.
 #include "listen.h"
 
+#include "exec_line_posix.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -19,8 +21,6 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace probe {
 
@@ -54,26 +54,10 @@ bool onPath(const std::string& program)
 
 // Runs a helper program that ends with the probe, whatever ends the probe.
 // out: its stdout, when asked for.
-pid_t spawn(std::vector<std::string> arguments, const std::vector<std::string>& extraEnvironment, int* out)
+pid_t spawn(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& environment,
+            int* out)
 {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string_view entry(*variable);
-        const bool replaced = std::any_of(extraEnvironment.begin(), extraEnvironment.end(), [&](const std::string& e) {
-            return entry.substr(0, entry.find('=') + 1) == e.substr(0, e.find('=') + 1);
-        });
-        if (!replaced)
-            environment.emplace_back(entry);
-    }
-    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    ExecLine line(std::move(arguments), environment);
     int fds[2] = {-1, -1};
     if (out && pipe2(fds, O_CLOEXEC) != 0)
         return -1;
@@ -87,7 +71,7 @@ pid_t spawn(std::vector<std::string> arguments, const std::vector<std::string>& 
         dup2(null, STDIN_FILENO);
         dup2(out ? fds[1] : null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        execvpe(argv[0], argv.data(), envp.data());
+        execvpe(line.argv()[0], line.argv(), line.envp());
         _exit(127);
     }
     ::close(null);
@@ -141,8 +125,11 @@ public:
         }
         folder_ = folder;
         socket_ = folder_ + "/native";
-        serverEnvironment_ = {"HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_, "PULSE_RUNTIME_PATH=" + folder_ + "/pulse",
-                              "PULSE_STATE_PATH=" + folder_ + "/state", "PULSE_SERVER=unix:" + socket_};
+        serverEnvironment_ = {{"HOME", folder_},
+                              {"XDG_RUNTIME_DIR", folder_},
+                              {"PULSE_RUNTIME_PATH", folder_ + "/pulse"},
+                              {"PULSE_STATE_PATH", folder_ + "/state"},
+                              {"PULSE_SERVER", "unix:" + socket_}};
         // --no-cpu-limit: on a busy machine the server would otherwise abort itself.
         server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--no-cpu-limit",
                          "--disallow-exit", "--log-target=file:" + folder_ + "/server.log",
@@ -223,7 +210,8 @@ private:
         return connected;
     }
 
-    bool record(const std::string& device, const std::vector<std::string>& environment, std::string& why)
+    bool record(const std::string& device, const std::vector<std::pair<std::string, std::string>>& environment,
+                std::string& why)
     {
         // Small reads, so that each is stamped close to when it was heard.
         recorder_ = spawn({"parec", "-d", device, "--format=s16le", "--rate=" + std::to_string(rate), "--channels=1",
@@ -272,7 +260,7 @@ private:
     }
 
     std::string folder_, socket_, where_;
-    std::vector<std::string> serverEnvironment_;
+    std::vector<std::pair<std::string, std::string>> serverEnvironment_;
     pid_t server_ = -1, recorder_ = -1;
     int from_ = -1;
     std::thread reader_;
@@ -297,7 +285,7 @@ std::string soundDeviceHeldBy(uint64_t process)
     std::error_code error;
     const std::filesystem::path fds = "/proc/" + std::to_string(process) + "/fd";
     for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
         if (!error && target.starts_with("/dev/snd/pcm"))
             return target;
     }

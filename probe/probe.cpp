@@ -154,6 +154,7 @@ private:
     Utterance hear(int32_t chr, bool whole);
     void set(const Setting& setting, int32_t chr, int32_t value, const std::string& id);
     void listenSetting(const Setting& setting, const char* measure, const char* id);
+    std::optional<int64_t> firstSound(int64_t callNs);
     int64_t waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet);
 
     int finish();
@@ -262,7 +263,7 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
             entry += " " + fixed(done.heldMs * 1000, 0) + " us";
             return done;
         } else {
-            lost(id, check, label + " (the child said: " + line + ")", false);
+            lost(id, check, label + " (the child said: " + line.append(")"), false);
         }
     }
 }
@@ -272,7 +273,9 @@ void Probe::lost(const std::string& id, const std::string& check, const std::str
 {
     Ending& ending = report_.ending;
     ending.call = call;
-    const std::string during = call.empty() ? "between calls, after " + lastCall_ : call;
+    const std::string during = !call.empty()        ? call
+                               : lastCall_.empty() ? "before the library was loaded"
+                                                   : "between calls, after " + lastCall_;
     const auto seconds = fixed(static_cast<double>(options_.timeout.count()) / 1000.0, 3);
     std::string trimmed = seconds;
     while (trimmed.back() == '0')
@@ -305,7 +308,10 @@ void Probe::lost(const std::string& id, const std::string& check, const std::str
                          (call.empty() ? " " : " during ") + during;
 #endif
     }
-    if (!id.empty())
+    // A death between calls (a thread of the library's, say) gets a row of its own.
+    if (id.empty())
+        add({"process", "the library's process", Status::fail, ending.message, {}});
+    else
         add({id, check, Status::fail, ending.message, {}});
     throw Stopped{};
 }
@@ -580,6 +586,20 @@ void Probe::processesAfterClose()
          {{"started", static_cast<double>(libraryProcesses_.size())}}});
 }
 
+// When the first sound after a call was heard, if within the bound.
+std::optional<int64_t> Probe::firstSound(int64_t callNs)
+{
+    const auto bound = Clock::time_point(std::chrono::nanoseconds(callNs)) + firstSoundBound;
+    while (Clock::now() < bound) {
+        std::this_thread::sleep_for(10ms);
+        const Heard since = listener_->heardSince(callNs);
+        const SoundFigures figures = analyseSound(since.samples, since.rate, threshold_);
+        if (figures.first)
+            return since.startNs + static_cast<int64_t>(*figures.first) * 1'000'000'000 / since.rate;
+    }
+    return std::nullopt;
+}
+
 // The newest loud sample heard since fromNs, once the sink has been quiet
 // for a while after it, or when bound passes.
 int64_t Probe::waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet)
@@ -603,15 +623,7 @@ Probe::Utterance Probe::hear(int32_t chr, bool whole)
     const std::string id = "listen.speech";
     const CallDone done = call(id, "TARV_Speech", "call TARV_Speech " + std::to_string(chr) + " sentence");
     heard.callNs = done.beginNs;
-    const auto callTime = Clock::time_point(std::chrono::nanoseconds(done.beginNs));
-    std::optional<int64_t> firstNs;
-    while (!firstNs && Clock::now() < callTime + firstSoundBound) {
-        std::this_thread::sleep_for(10ms);
-        const Heard since = listener_->heardSince(heard.callNs);
-        const SoundFigures figures = analyseSound(since.samples, since.rate, threshold_);
-        if (figures.first)
-            firstNs = since.startNs + static_cast<int64_t>(*figures.first) * 1'000'000'000 / since.rate;
-    }
+    const std::optional<int64_t> firstNs = firstSound(heard.callNs);
     if (!firstNs)
         return heard;
     heard.firstMs = nsToMs(*firstNs - heard.callNs);
@@ -744,15 +756,7 @@ void Probe::listen()
         skip(ids[1], checks[1], "TARV_Stop");
     } else {
         const CallDone spoken = call(ids[1], checks[1], "call TARV_Speech " + std::to_string(chr) + " sentences");
-        const auto callTime = Clock::time_point(std::chrono::nanoseconds(spoken.beginNs));
-        std::optional<int64_t> firstNs;
-        while (!firstNs && Clock::now() < callTime + firstSoundBound) {
-            std::this_thread::sleep_for(10ms);
-            const Heard since = listener_->heardSince(spoken.beginNs);
-            const SoundFigures figures = analyseSound(since.samples, since.rate, threshold_);
-            if (figures.first)
-                firstNs = since.startNs + static_cast<int64_t>(*figures.first) * 1'000'000'000 / since.rate;
-        }
+        const std::optional<int64_t> firstNs = firstSound(spoken.beginNs);
         if (!firstNs) {
             add({ids[1], checks[1], Status::fail, "no sound from the long text", {{"after_stop_ms", std::nullopt}}});
         } else {

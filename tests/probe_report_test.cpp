@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The probe's pieces that need no library: what it hears in a stretch of
+// sound, and how it writes numbers.
+#include "report.h"
+#include "sound_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr int rate = 22050;
+
+// silence, then a sine of hz at amplitude (of full scale) for seconds, then silence
+std::vector<int16_t> tone(double hz, double amplitude, double seconds, double before = 0.1, double after = 0.1)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(before * rate), 0);
+    const auto count = static_cast<size_t>(seconds * rate);
+    for (size_t i = 0; i < count; ++i)
+        samples.push_back(static_cast<int16_t>(
+            std::lround(32767 * amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate))));
+    samples.resize(samples.size() + static_cast<size_t>(after * rate), 0);
+    return samples;
+}
+
+TEST(SoundAnalysis, FindsPitchLevelAndExtentOfATone)
+{
+    struct Case {
+        double hz, amplitude;
+    };
+    // Across the range looked for, low voices included, where a multiple of
+    // the period would also repeat well.
+    for (const Case c : {Case{65, 0.5}, Case{98, 0.1}, Case{150, 0.25}, Case{311, 0.5}, Case{880, 0.05}}) {
+        SCOPED_TRACE(c.hz);
+        const std::vector<int16_t> samples = tone(c.hz, c.amplitude, 0.5);
+        const probe::SoundFigures figures = probe::analyseSound(samples, rate, 64);
+        ASSERT_TRUE(figures.pitchHz);
+        EXPECT_NEAR(*figures.pitchHz, c.hz, c.hz * 0.01);
+        ASSERT_TRUE(figures.levelDb);
+        // A sine's RMS is 3 dB below its peak.
+        EXPECT_NEAR(*figures.levelDb, 20 * std::log10(c.amplitude) - 3.01, 0.3);
+        ASSERT_TRUE(figures.first && figures.last);
+        EXPECT_NEAR(static_cast<double>(*figures.first), 0.1 * rate, 0.002 * rate);
+        EXPECT_NEAR(static_cast<double>(*figures.last), 0.6 * rate, 0.002 * rate);
+        EXPECT_EQ(figures.clipped, 0u);
+    }
+}
+
+TEST(SoundAnalysis, SilenceAndNoiseHaveNoPitch)
+{
+    const std::vector<int16_t> silence(rate, 0);
+    const probe::SoundFigures quiet = probe::analyseSound(silence, rate, 64);
+    EXPECT_FALSE(quiet.first);
+    EXPECT_FALSE(quiet.levelDb);
+    EXPECT_FALSE(quiet.pitchHz);
+
+    std::vector<int16_t> noise(rate);
+    uint32_t state = 12345;
+    for (int16_t& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768) / 4;
+    }
+    const probe::SoundFigures heard = probe::analyseSound(noise, rate, 64);
+    EXPECT_TRUE(heard.levelDb);
+    EXPECT_FALSE(heard.pitchHz);
+}
+
+TEST(SoundAnalysis, CountsClippedSamples)
+{
+    // A sine driven to twice full scale sits at full scale two thirds of the time.
+    std::vector<int16_t> samples(rate / 5);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(
+            std::clamp(2.0 * 32767 * std::sin(2 * std::numbers::pi * 200 * static_cast<double>(i) / rate), -32767.0,
+                       32767.0));
+    const probe::SoundFigures figures = probe::analyseSound(samples, rate, 64);
+    EXPECT_NEAR(static_cast<double>(figures.clipped) / static_cast<double>(samples.size()), 2.0 / 3, 0.02);
+}
+
+TEST(Report, NumbersIgnoreTheLocale)
+{
+    // A German locale of the test's own, so that no machine needs one
+    // generated: its decimal comma is what must not reach the report.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "probe_report_test-locale";
+    std::filesystem::create_directories(folder);
+    const std::string make = "localedef -i de_DE -f UTF-8 " + (folder / "de_DE.UTF-8").string() + " 2>/dev/null";
+    (void)std::system(make.c_str());
+    ::setenv("LOCPATH", folder.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "localedef (package locales) made no locale";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    EXPECT_EQ(probe::fixed(0.256), "0.256");
+    EXPECT_EQ(probe::fixed(1234.5, 1), "1234.5");
+    probe::Report report;
+    report.rows.push_back({"open", "TARV_Open(0)", probe::Status::ok, "", {{"ms", 0.256}, {"none", std::nullopt}}});
+    const std::string json = probe::jsonReport(report);
+    EXPECT_NE(json.find(R"("measures":{"ms":0.256,"none":null})"), std::string::npos) << json;
+    std::setlocale(LC_ALL, "C");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Report, BytesThatAreNotUtf8StayValidJson)
+{
+    probe::Report report;
+    report.libraryOutput = "\x82\xb1\x82\xf1 bytes of code page 932\n";
+    report.libraryOutputBytes = report.libraryOutput.size();
+    const std::string json = probe::jsonReport(report);
+    EXPECT_NE(json.find("\"text\":\"\xef\xbf\xbd"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"bytes\":" + std::to_string(report.libraryOutputBytes) + "}"), std::string::npos) << json;
+}
+
+} // namespace
