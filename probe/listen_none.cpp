@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where the probe has no way to hear the library yet: the listening rows
+// Windows, where the probe has no way to hear the library yet: the listening rows
 // say so, as warnings.
 #include "listen.h"
 
@@ -7,7 +7,7 @@ namespace probe {
 
 std::unique_ptr<Listener> Listener::start(ListenMode, std::string& why)
 {
-    why = "not listened to: this build of the probe cannot listen (--listen off skips listening)";
+    why = "not available on Windows yet: the probe does not listen here (--listen off skips these rows)";
     return nullptr;
 }
 

@@ -290,14 +290,23 @@ void Probe::lost(const std::string& id, const std::string& check, const std::str
     } else if (ended.signal != 0) {
         ending.kind = Ending::Kind::crashed;
         ending.signal = ended.signalName;
-        const bool overflow = crash_.find("stack-overflow") != std::string::npos;
+        // Windows' name for the exception may say it already.
+        const bool overflow = crash_.find("stack-overflow") != std::string::npos &&
+                              ended.signalName.find("stack overflow") == std::string::npos;
         ending.message = (call.empty() ? "the library crashed " : "the library crashed in ") + during + ": " +
                          ended.signalName + (overflow ? " (stack overflow)" : "");
     } else {
         ending.kind = Ending::Kind::exited;
         ending.status = ended.status;
+#if defined(_WIN32)
+        // ExitProcess or TerminateProcess: nothing else ends a process there
+        // with a status of its choosing.
+        ending.message = "the library ended the process with ExitProcess(" +
+                         std::to_string(ended.status.value_or(-1)) + ")" + (call.empty() ? " " : " during ") + during;
+#else
         ending.message = "the library ended the process with status " + std::to_string(ended.status.value_or(-1)) +
                          (call.empty() ? " " : " during ") + during;
+#endif
     }
     // A death between calls (a thread of the library's, say) gets a row of its own.
     if (id.empty())

@@ -111,12 +111,32 @@ std::string architectureHint(const std::wstring& file, bool byName)
 {
     const uint16_t machine = machineOf(byName ? programFolder() + file : file);
     if (machine == IMAGE_FILE_MACHINE_I386 && ownMachine != machine)
-        return " It is a 32-bit library and this tarvw-check is 64-bit: use the 32-bit tarvw-check, from the "
-               "-win32 zip.";
+        return " It is a 32-bit library and this program is 64-bit: use tarvw-check.exe or tarvw-probe.exe from "
+               "the -win32 zip (tarvw-check-<version>-win32.zip), which are 32-bit.";
     if (machine == IMAGE_FILE_MACHINE_AMD64 && ownMachine != machine)
-        return " It is a 64-bit library and this tarvw-check is 32-bit: use the 64-bit tarvw-check, from the "
-               "-win64 zip.";
+        return " It is a 64-bit library and this program is 32-bit: use tarvw-check.exe or tarvw-probe.exe from "
+               "the -win64 zip (tarvw-check-<version>-win64.zip), which are 64-bit.";
     return {};
+}
+
+// A library that cannot be found: where it was looked for, and what to do.
+std::string whereLooked(const std::wstring& file, bool byName)
+{
+    if (byName) {
+        const std::wstring folder = programFolder();
+        return " Looked for in this program's folder (" + toUtf8(folder.data(), folder.size()) +
+               ") and in Windows' system folders, never in the current folder. Put " +
+               toUtf8(file.data(), file.size()) +
+               " beside the program, or name the file with --library PATH (the DLL itself, e.g. --library "
+               "C:\\path\\to\\tarvw.dll). A 32-bit DLL needs the programs of the -win32 zip.";
+    }
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return " There is no such file: --library PATH names the DLL file itself, with its folder.";
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return " It is a folder: --library PATH names the DLL file itself, not its folder.";
+    return " The file is there: a DLL it needs in turn is missing (looked for beside it, in this program's folder "
+           "and in Windows' system folders).";
 }
 
 } // namespace
@@ -152,6 +172,9 @@ bool SharedLibrary::open(const std::string& name)
         error_ = systemText(code, file);
         if (code == ERROR_BAD_EXE_FORMAT)
             error_ += architectureHint(file, byName);
+        else if (code == ERROR_MOD_NOT_FOUND || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                 code == ERROR_ACCESS_DENIED)
+            error_ += whereLooked(file, byName);
     }
     return handle_ != nullptr;
 }

@@ -143,11 +143,37 @@ TEST_F(LoadFailure, MissingLibraryNamesItAndTheLoadersReason)
     SpeechEngine engine;
     EXPECT_FALSE(engine.load(nowhere));
 #if defined(_WIN32)
-    EXPECT_EQ(engine.error(), std::string(nowhere) + ": " + systemText(ERROR_MOD_NOT_FOUND));
+    EXPECT_THAT(engine.error(), StartsWith(std::string(nowhere) + ": " + systemText(ERROR_MOD_NOT_FOUND) + " "));
+    // Where it was looked for, what to do, and which build a 32-bit DLL needs.
+    EXPECT_THAT(engine.error(), HasSubstr("this program's folder ("));
+    EXPECT_THAT(engine.error(), HasSubstr("Windows' system folders, never in the current folder"));
+    EXPECT_THAT(engine.error(), HasSubstr("--library PATH (the DLL itself"));
+    EXPECT_THAT(engine.error(), HasSubstr("A 32-bit DLL needs the programs of the -win32 zip."));
 #else
     EXPECT_EQ(engine.error(), "libtarvw-nowhere.so: cannot open shared object file: No such file or directory");
 #endif
 }
+
+#if defined(_WIN32)
+// --library names a file; what the user gave instead is said as such.
+TEST_F(LoadFailure, LibraryPathThatNamesNoDll)
+{
+    std::filesystem::create_directories(folder / "a folder");
+    const struct {
+        std::filesystem::path path;
+        const char* told;
+    } cases[] = {
+        {folder / "none.dll", "There is no such file: --library PATH names the DLL file itself"},
+        {folder / "a folder", "It is a folder: --library PATH names the DLL file itself, not its folder."},
+    };
+    for (const auto& c : cases) {
+        SpeechEngine engine;
+        EXPECT_FALSE(engine.load(c.path.string()));
+        EXPECT_THAT(engine.error(), StartsWith(c.path.string() + ": ")) << c.path;
+        EXPECT_THAT(engine.error(), HasSubstr(c.told)) << c.path;
+    }
+}
+#endif
 
 TEST_F(LoadFailure, FileThatIsNotALibrary)
 {
@@ -175,7 +201,7 @@ TEST_F(LoadFailure, A32BitLibrarySaysWhichBuildToTake)
     SpeechEngine engine;
     EXPECT_FALSE(engine.load(path));
     EXPECT_THAT(engine.error(), StartsWith(path + ": "));
-    EXPECT_THAT(engine.error(), HasSubstr("It is a 32-bit library and this tarvw-check is 64-bit"));
+    EXPECT_THAT(engine.error(), HasSubstr("It is a 32-bit library and this program is 64-bit"));
     EXPECT_THAT(engine.error(), HasSubstr("-win32 zip"));
 }
 #endif

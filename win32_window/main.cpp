@@ -6,6 +6,8 @@
 #include "crash_report.h"
 #include "layout.h"
 #include "speech_engine.h"
+#include "newer_calls.h"
+#include "window_fonts.h"
 
 #include <windows.h>
 
@@ -30,6 +32,8 @@ namespace {
 constexpr wchar_t className[] = L"TarvwCheckForm1";
 // A report waits in a queue until this message, posted, comes back.
 constexpr UINT reportMessage = WM_APP + 1;
+// Posted when Combo1's list closes, to look at it once it has settled.
+constexpr UINT comboSettledMessage = WM_APP + 2;
 constexpr UINT_PTR reportTimer = 1;
 // Clear of IDOK and IDCANCEL, which the dialog manager sends for Enter and Esc.
 constexpr int firstControlId = 100;
@@ -70,54 +74,14 @@ bool writeTo(DWORD which, const std::wstring& text)
     return WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE;
 }
 
-// Calls of newer Windows versions, looked up so that the program still
-// starts where they are missing.
-template <class Fn>
-Fn user32(const char* name)
-{
-    return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
-}
+// Calls of newer Windows versions.
 const auto getDpiForWindow = user32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
 const auto adjustWindowRectExForDpi = user32<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
-const auto systemParametersInfoForDpi = user32<BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT)>("SystemParametersInfoForDpi");
 
-int systemDpi()
-{
-    const HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-    return dpi;
-}
 
 int dpiOf(HWND window) { return getDpiForWindow ? static_cast<int>(getDpiForWindow(window)) : systemDpi(); }
 
 int pixels(int twips, int dpi) { return MulDiv(twips, dpi, 1440); }
-
-HFONT japaneseFont(double points, int dpi)
-{
-    LOGFONTW font{};
-    font.lfHeight = -static_cast<LONG>(std::lround(points * dpi / 72));
-    font.lfWeight = faceWeight;
-    font.lfCharSet = static_cast<BYTE>(faceCharSet);
-    faceName.copy(reinterpret_cast<char16_t*>(font.lfFaceName), LF_FACESIZE - 1);
-    return CreateFontIndirectW(&font);
-}
-
-// What Windows uses for dialogs' text, at this DPI: the default face. Asked
-// for in its Shift-JIS form, so that the list's and the button's Japanese
-// show also where that face has no Japanese of its own.
-HFONT defaultFont(int dpi)
-{
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (!systemParametersInfoForDpi ||
-        !systemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi))) {
-        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, systemDpi());
-    }
-    metrics.lfMessageFont.lfCharSet = static_cast<BYTE>(faceCharSet);
-    return CreateFontIndirectW(&metrics.lfMessageFont);
-}
 
 // A Windows single-line edit keeps a pasted text only up to its first line
 // break. This one takes all of it, on one line, as the core says.
@@ -147,7 +111,11 @@ public:
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = windowProc;
         windowClass.hInstance = instance;
-        windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+        // The program's own icon, resource 1: the big one and the title bar's.
+        windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+        windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                            GetSystemMetrics(SM_CXSMICON),
+                                                            GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
         windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         windowClass.lpszClassName = className;
@@ -168,11 +136,7 @@ public:
         focus_ = control(focusOrder().front());
         SetFocus(focus_);
     }
-    ~Form1() override
-    {
-        for (const HFONT font : {large_, small_, default_})
-            DeleteObject(font);
-    }
+    ~Form1() override = default;
     Form1(const Form1&) = delete;
     Form1& operator=(const Form1&) = delete;
 
@@ -180,14 +144,14 @@ public:
     // keeps Enter and Esc from doing anything of their own.
     int run()
     {
-        MSG message;
-        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        MSG message{};
+        while (!destroyed_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
             if (IsWindow(window_) && IsDialogMessageW(window_, &message))
                 continue;
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
-        return static_cast<int>(message.wParam);
+        return destroyed_ ? 0 : static_cast<int>(message.wParam);
     }
 
 private:
@@ -212,14 +176,15 @@ private:
         switch (message) {
         case WM_COMMAND: {
             const auto from = reinterpret_cast<HWND>(lParam);
-            // CBN_SELENDOK, unlike CBN_SELCHANGE, also comes when the user
-            // chooses the item already shown, and never for a choice from code.
-            if (from == control(Combo1) && HIWORD(wParam) == CBN_SELENDOK)
-                logic_->Combo1_Click();
+            if (from == control(Combo1))
+                combo1Notified(HIWORD(wParam));
             else if (from == control(CmdTest) && HIWORD(wParam) == BN_CLICKED)
                 logic_->CmdTest_Click();
             return 0;
         }
+        case comboSettledMessage:
+            combo1Settled();
+            return 0;
         case WM_HSCROLL:
             scrolled(reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam));
             return 0;
@@ -233,7 +198,12 @@ private:
                 logic_->Form1_Unload();
             return 0;
         case WM_DESTROY:
+            // A control's own loop (a scroll bar's tracking) may take the
+            // quit message for itself; the flag and a message to wake the
+            // loop end it all the same.
+            destroyed_ = true;
             PostQuitMessage(0);
+            PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
             return 0;
         case WM_ACTIVATE:
             // The focus comes back to the control that had it.
@@ -258,6 +228,50 @@ private:
             return 0;
         default: return DefWindowProcW(window_, message, wParam, lParam);
         }
+    }
+
+    // What the list shows and the character the bars belong to never
+    // differ. A choice the user made runs Combo1_Click; a list closed any
+    // other way shows again what it showed before it was opened, which
+    // Windows does itself but Wine does not (Esc, F4, Alt+Up, Tab, a click
+    // elsewhere, all after moving through the open list).
+    void combo1Notified(int code)
+    {
+        const HWND combo = control(Combo1);
+        const auto shown = static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
+        switch (code) {
+        // Also when the user chooses the item already shown, and never for
+        // a choice from code.
+        case CBN_SELENDOK: combo1Click(); break;
+        case CBN_SELENDCANCEL:
+            if (shown != barsIndex_)
+                SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(barsIndex_), 0);
+            break;
+        // The order of a closing list's notifications differs between
+        // Windows versions and Wine: settle once all of them are in.
+        case CBN_CLOSEUP: PostMessageW(window_, comboSettledMessage, 0, 0); break;
+        // With the list closed, the keyboard and the wheel change the item
+        // shown at once: that is the user's choice.
+        case CBN_SELCHANGE:
+            if (shown != barsIndex_ && !SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0))
+                combo1Click();
+            break;
+        default: break;
+        }
+    }
+
+    void combo1Settled()
+    {
+        const HWND combo = control(Combo1);
+        if (!SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) &&
+            SendMessageW(combo, CB_GETCURSEL, 0, 0) != static_cast<LRESULT>(barsIndex_))
+            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(barsIndex_), 0);
+    }
+
+    void combo1Click()
+    {
+        logic_->Combo1_Click();
+        barsIndex_ = static_cast<int>(SendMessageW(control(Combo1), CB_GETCURSEL, 0, 0));
     }
 
     // Only a settled position counts: the steps, the ends and where the
@@ -370,31 +384,43 @@ private:
     // to a screen with another.
     void applyDpi()
     {
-        const std::array<HFONT, 3> old = {large_, small_, default_};
-        large_ = japaneseFont(largePoints, dpi_);
-        small_ = japaneseFont(smallPoints, dpi_);
-        default_ = defaultFont(dpi_);
+        // The old fonts go once the controls have the new ones.
+        auto fonts = std::make_unique<WindowFonts>(dpi_);
         for (const ControlLayout& c : controls) {
-            const HFONT font = c.font == Font::Large ? large_ : c.font == Font::Small ? small_ : default_;
+            const HFONT font = c.font == Font::Large ? fonts->large() : c.font == Font::Small ? fonts->small()
+                                                                                             : fonts->dialog();
             SendMessageW(control(c.id), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
             const int height = pixels(c.place.height, dpi_);
             // A combo box's height includes its list, dropped down.
             const int listHeight = c.kind == DropDownList ? 2 * height + pixels(120, dpi_) : 0;
-            SetWindowPos(control(c.id), nullptr, pixels(c.place.left, dpi_), pixels(c.place.top, dpi_),
-                         pixels(c.place.width, dpi_), height + listHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+            int width = pixels(c.place.width, dpi_);
+            // A caption a face draws wider than the layout's box would wrap
+            // and be cut; it takes the room it needs to its right, where
+            // the layout leaves a gap before the next control.
+            if (c.kind == Label && !c.text.empty())
+                width = std::max(width, textWidth(font, wide(c.text)));
+            SetWindowPos(control(c.id), nullptr, pixels(c.place.left, dpi_), pixels(c.place.top, dpi_), width,
+                         height + listHeight, SWP_NOZORDER | SWP_NOACTIVATE);
         }
+        fonts_ = std::move(fonts);
         // The closed combo box is as high as its font makes it; make it the
         // layout's height.
+        // What CB_SETITEMHEIGHT adds to the height it is given is not the
+        // same everywhere (Wine adds two pixels, and reads back what it
+        // made), so the height asked for is corrected until the closed box
+        // measures right.
         const HWND combo = control(Combo1);
-        RECT closed{};
-        GetWindowRect(combo, &closed);
-        const auto field = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
         const int wanted = pixels(of(Combo1).place.height, dpi_);
-        if (field > 0 && closed.bottom - closed.top != wanted)
-            SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + wanted - (closed.bottom - closed.top));
-        for (const HFONT font : old)
-            if (font)
-                DeleteObject(font);
+        auto field = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+        for (int attempt = 0; attempt < 4 && field > 0; ++attempt) {
+            RECT closed{};
+            GetWindowRect(combo, &closed);
+            const int off = wanted - (closed.bottom - closed.top);
+            if (off == 0 || field + off <= 0)
+                break;
+            field += off;
+            SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+        }
     }
 
     RECT clientRect() const
@@ -430,6 +456,7 @@ private:
     void selectComboItem(int index) override
     {
         SendMessageW(control(Combo1), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        barsIndex_ = index;
     }
     std::u16string text1() const override
     {
@@ -458,10 +485,11 @@ private:
     HWND window_ = nullptr;
     std::array<HWND, controls.size()> controls_{};
     HWND focus_ = nullptr;
+    // The item the bars' values belong to.
+    int barsIndex_ = -1;
+    bool destroyed_ = false;
     int dpi_ = 96;
-    HFONT large_ = nullptr;
-    HFONT small_ = nullptr;
-    HFONT default_ = nullptr;
+    std::unique_ptr<WindowFonts> fonts_;
     std::deque<std::wstring> reports_;
     std::unique_ptr<CheckWindow> logic_;
 };

@@ -4,7 +4,7 @@
 with real X input (xdotool, xclip, a WM_DELETE_WINDOW client message), checked
 through what the recording tarvw.dll received.
 
-    win32_e2e.py PROGRAM RECORDER_DIR SHOT_DIR [CRASHING_DLL]
+    win32_e2e.py PROGRAM RECORDER_DIR SHOT_DIR CRASHING_DLL [TEST ...]
 
 As a Windows user does, each test puts the program and a tarvw.dll in a
 folder of their own. One Xvfb and one Wine folder, both made here in the
@@ -19,8 +19,9 @@ import tempfile
 import time
 import unittest
 
-PROGRAM, RECORDER_DIR, SHOT_DIR = sys.argv[1:4]
-CRASHING = sys.argv[4] if len(sys.argv) > 4 else None  # faults where TARVW_HOSTILE_CRASH_IN says
+# The last, a library that faults where TARVW_HOSTILE_CRASH_IN says; any
+# further arguments name the tests to run.
+PROGRAM, RECORDER_DIR, SHOT_DIR, CRASHING = sys.argv[1:5]
 
 REPORTS = (7, 8, 1234, 2345, 3456, 4567)  # v0 v1 s0 s1 p0 p1
 KONNICHIWA = "82 b1 82 f1 82 c9 82 bf 82 cd"
@@ -39,6 +40,7 @@ START = ["TARV_GetVolume(0)", "TARV_GetVolume(1)", "TARV_GetSpeed(0)", "TARV_Get
          "TARV_SetVolume(1, 60000, 60000)"]
 
 ENV = {}
+WINE_FOLDERS = {}
 
 
 def wait_for(check, what, limit=20.0):
@@ -57,16 +59,18 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def make_wine_folder(folder, dpi=None):
+def make_wine_folder(folder, dpi=None, replace_face=True):
     """A Wine folder for the tests, its server kept between their programs
     (which then start at once) and ended with the module."""
+    if folder in WINE_FOLDERS:
+        return WINE_FOLDERS[folder]
     env = dict(ENV, WINEPREFIX=folder)
     unittest.addModuleCleanup(subprocess.run, ["wineserver", "-k"], env=env)
     subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    settings = [
+    settings = []
+    if replace_face:
         # The window's face is a Windows font; IPA P Gothic has its metrics.
-        (r"HKCU\Software\Wine\Fonts\Replacements", "ＭＳ Ｐゴシック", "REG_SZ", "IPAPGothic"),
-    ]
+        settings.append((r"HKCU\Software\Wine\Fonts\Replacements", "ＭＳ Ｐゴシック", "REG_SZ", "IPAPGothic"))
     if dpi:
         settings.append((r"HKCU\Control Panel\Desktop", "LogPixels", "REG_DWORD", str(dpi)))
     for key, name, kind, value in settings:
@@ -76,6 +80,7 @@ def make_wine_folder(folder, dpi=None):
     subprocess.run(["wineserver", "-k"], env=env, check=False)
     subprocess.run(["wineserver", "-w"], env=env, check=False)
     subprocess.run(["wineserver", "-p"], env=env, check=False)
+    WINE_FOLDERS[folder] = env
     return env
 
 
@@ -141,6 +146,7 @@ class Session:
         self.err = open(os.path.join(self.tmp, "stderr.txt"), "w+b")
         test.addCleanup(self.err.close)
         self.before = set(visible_windows())
+        self.env = env
         self.app = subprocess.Popen(["wine", self.program, *args], env=env, cwd=cwd or self.tmp,
                                     stdout=subprocess.DEVNULL, stderr=self.err)
         test.addCleanup(self._end)
@@ -206,6 +212,18 @@ class Session:
         lx, ly, lw, lh = geometry(listed[0])
         x("xdotool", "mousemove", "--sync", str(lx + lw // 2), str(ly + lh * (2 * index + 1) // 4), "click", "1")
         wait_for(lambda: listed[0] not in visible_windows(), "the list to close")
+
+    def metrics(self):
+        """Each control as the running window has it: {name: (width, height,
+        text width, glyphs missing, face, text)}, read from outside."""
+        out = subprocess.run(["wine", os.environ["TARVW_WINDOW_METRICS"]], env=self.env, capture_output=True,
+                             text=True, timeout=60)
+        self.test.assertEqual(out.returncode, 0, out.stderr)
+        found = {}
+        for line in out.stdout.splitlines():
+            name, width, height, text_width, missing, face, text = line.split("\t")
+            found[name] = (int(width), int(height), int(text_width), int(missing), face, text.strip())
+        return found
 
     def close_like_a_window_manager(self):
         from Xlib import X, display, protocol
@@ -389,6 +407,98 @@ class Win32WindowOnX(unittest.TestCase):
         self.assertEqual(s.stderr().count("no such entry point"), 1, "told once")
 
 
+class Combo1Paths(unittest.TestCase):
+    """However the list is left, what it shows and the character the bars
+    belong to are the same: a choice runs Combo1_Click, anything else puts
+    the list back. A close afterwards is obeyed the first time."""
+
+    def open_list_with_the_mouse(self, s):
+        left, top, width, height = COMBO1
+        before = set(visible_windows())
+        s.click(left + width // 2, top + height // 2)
+        return wait_for(lambda: [w for w in visible_windows() if w not in before], "the list to drop down")[0]
+
+    def hover_second_item(self, s):
+        listed = self.open_list_with_the_mouse(s)
+        lx, ly, lw, lh = geometry(listed)
+        x("xdotool", "mousemove", "--sync", str(lx + lw // 2), str(ly + lh * 3 // 4))
+        x("xdotool", "mousemove", "--sync", str(lx + lw // 2 + 1), str(ly + lh * 3 // 4))
+
+    def test_each_way_of_leaving_the_list(self):
+        paths = {
+            "Alt+Down, Down, Escape": "alt+Down Down Escape",
+            "F4, Down, F4": "F4 Down F4",
+            "Alt+Down, Down, Alt+Up": "alt+Down Down alt+Up",
+            "Alt+Down, Down, Tab": "alt+Down Down Tab",
+            "Alt+Down, Down, Return": "alt+Down Down Return",
+            "Down on the closed list": "Down",
+            "hovering ミルネ, Escape": self.hover_second_item,
+            "Alt+Down, Down, a click on the text box": "alt+Down Down",
+        }
+        for name, path in paths.items():
+            with self.subTest(name):
+                s = Session(self)
+                s.started()
+                s.focus()
+                if callable(path):
+                    path(s)
+                    s.key("Escape")
+                else:
+                    x("xdotool", "mousemove", "0", "0")
+                    s.key(*path.split())
+                    if name.endswith("the text box"):
+                        s.click(*TEXT1_CENTRE)
+                # The list settles after it closes: one settled look, then the
+                # speed bar's arrow, whose step tells the bars' character.
+                chosen = int(s.metrics()["Combo1"][5])
+                self.assertIn(chosen, (0, 1))
+                shown = ("ソラン", "ミルネ")[chosen]
+                s.right_arrow("spd")
+                step = f"TARV_SetSpeed({chosen}, {(1234, 2345)[chosen] + 10})"
+                calls = wait_for(lambda: step in s.calls() and s.calls(), f"{step}; have {s.calls()}")
+                sent = calls[len(s.calls_seen):]
+                self.assertEqual(sent, (row(1, 30000, 2345, 4567) if chosen else []) + [step],
+                                 f"the list shows {shown}")
+                s.close_like_a_window_manager()
+                self.assertEqual(s.exit_status(), 0, "the first close")
+                self.assertEqual(s.calls()[-2:], ["TARV_Stop()", "TARV_Close()"])
+
+
+class Win32WindowMetrics(unittest.TestCase):
+    """Sizes and fonts as the running window has them, read from outside."""
+
+    def check(self, s, dpi):
+        found = s.metrics()
+        self.assertEqual(found["Combo1"][1], round(300 * dpi / 1440), "Combo1's closed height")
+        for name in ("Label1", "LblVol", "LblSpd", "LblPch", "LblVolVal", "LblSpdVal", "LblPchVal"):
+            width, height, text_width, missing, face, _ = found[name]
+            with self.subTest(name, dpi=dpi):
+                self.assertLessEqual(text_width, width, f"{name}'s text is cut or wrapped in {face}")
+                self.assertEqual(missing, 0, f"{name}'s text has characters {face} lacks")
+        return found
+
+    def test_at_96_dpi(self):
+        s = Session(self)
+        s.started()
+        found = self.check(s, 96)
+        self.assertEqual(found["LblVol"][4], "ＭＳ Ｐゴシック", "the layout's face, which the Wine folder has")
+
+    def test_at_144_dpi(self):
+        wine = make_wine_folder(os.path.join(ENV["TARVW_E2E_TOP"], "wine-144dpi"), dpi=144)
+        s = Session(self, wine=wine)
+        s.started()
+        self.check(s, 144)
+
+    def test_a_wine_folder_without_the_layouts_face(self):
+        wine = make_wine_folder(os.path.join(ENV["TARVW_E2E_TOP"], "wine-fresh"), replace_face=False)
+        s = Session(self, wine=wine)
+        s.started()
+        found = self.check(s, 96)
+        # Wine would take a face of its own choosing; the window takes the
+        # first of its Japanese faces with Latin letters that is there.
+        self.assertEqual(found["LblVol"][4], "IPAPGothic")
+
+
 class Win32WindowAt144Dpi(unittest.TestCase):
     def test_twips_go_to_pixels_at_the_screens_dpi(self):
         wine = make_wine_folder(os.path.join(ENV["TARVW_E2E_TOP"], "wine-144dpi"), dpi=144)
@@ -411,7 +521,12 @@ class FailingToLoad(unittest.TestCase):
         return s
 
     def test_no_library_beside_the_program(self):
-        self.refused("Module not found.")
+        s = self.refused("Module not found.")
+        # Where it looked, what to do, and which zip a 32-bit DLL needs.
+        for told in ("Looked for in this program's folder (" + windows_path(s.folder) + "\\)",
+                     "never in the current folder", "--library PATH (the DLL itself",
+                     "A 32-bit DLL needs the programs of the -win32 zip."):
+            self.assertIn(told, s.stderr())
 
     def test_never_loaded_from_the_current_directory(self):
         planted = tempfile.mkdtemp(prefix="tarvw-win32-planted-")
@@ -443,4 +558,4 @@ class CrashReport(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)

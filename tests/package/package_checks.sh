@@ -47,6 +47,12 @@ manual)
         zcat "$page" | grep -A1 -x '\.SH NAME' | grep -q "^$name \\\\- " ||
             { echo "FAILED: $page has no NAME line for $name"; fail=1; }
     done
+    # Every header the package installs is named where a developer reads.
+    for header in "$root"/usr/include/*.h; do
+        zcat "$root"/usr/share/man/man1/tarvw-check.1.gz | grep -qF "/usr/include/$(basename "$header")" ||
+            { echo "FAILED: tarvw-check(1) does not name $header"; fail=1; }
+    done
+    [ -f "$root"/usr/include/tarvw.h ] || { echo "FAILED: the package has no /usr/include/tarvw.h"; fail=1; }
     ;;
 reproducible)
     # A second pack of the same build gives the same bytes, and the

@@ -25,14 +25,7 @@ for arch in i686 x86_64; do
     (cd "$build" && cpack -G ZIP >/dev/null)
     system=$([ "$arch" = i686 ] && echo win32 || echo win64)
     zip=$(ls "$build"/tarvw-check-*-"$system".zip)
-    top=$(basename "$zip" .zip)
-    listed=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
-    wanted=$(printf '%s\n' "$top/README-Windows.txt" "$top/tarvw-check.exe")
-    if [ "$listed" != "$wanted" ]; then
-        echo "$zip holds:" >&2
-        echo "$listed" >&2
-        exit 1
-    fi
-    echo "made $zip"
+    # What each zip holds is checked by ctest (Windows.ZipsHoldWhatTheyMust).
+    echo "made $zip and $(ls "$build"/tarvw-check-*-source.zip)"
 done
 echo "Windows builds, tests and zips: $((SECONDS - started)) s"

@@ -19,11 +19,52 @@ endif()
 # Every DLL we build exports plain names, also where __stdcall decorates them.
 add_test(NAME Windows.RecorderExportsPlainNames
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} exports
-        $<TARGET_FILE:recorder> $<TARGET_FILE:recorder_without_setpitch> $<TARGET_FILE:recorder_without_speech>)
-# The program and the recorder need no DLL beyond the system's.
+        $<TARGET_FILE:recorder> $<TARGET_FILE:recorder_without_setpitch> $<TARGET_FILE:recorder_without_speech>
+        $<TARGET_FILE:access_violation> $<TARGET_FILE:stack_overflow> $<TARGET_FILE:exit_process>
+        $<TARGET_FILE:close_hangs>)
+# The programs and the recorder need no DLL beyond the system's.
 add_test(NAME Windows.NeedsOnlySystemDlls
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} imports
-        $<TARGET_FILE:tarvw-check> $<TARGET_FILE:recorder>)
+        $<TARGET_FILE:tarvw-check> $<TARGET_FILE:tarvw-probe> $<TARGET_FILE:recorder>)
+
+# Libraries that misbehave as Windows libraries nobody here wrote do, each a
+# tarvw.dll in a folder of its own, exporting plain names.
+function(add_hostile_dll target define)
+    add_library(${target} SHARED windows/hostile_win32.cpp ${CMAKE_CURRENT_BINARY_DIR}/hostile.def)
+    target_link_libraries(${target} PRIVATE tarvw_api)
+    target_compile_definitions(${target} PRIVATE TARVW_BUILDING_LIBRARY ${define})
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME tarvw
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target}
+        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target})
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup,--kill-at)
+    endif()
+endfunction()
+file(STRINGS ${PROJECT_SOURCE_DIR}/engines/recorder/recorder.def entries REGEX "^ +TARV_[A-Za-z]+$")
+list(JOIN entries "\n" entries)
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/hostile.def CONTENT "LIBRARY tarvw.dll\nEXPORTS\n${entries}\n" @ONLY)
+add_hostile_dll(access_violation HOSTILE_ACCESS_VIOLATION)
+add_hostile_dll(stack_overflow HOSTILE_STACK_OVERFLOW)
+add_hostile_dll(exit_process HOSTILE_EXIT_PROCESS=0)
+add_hostile_dll(close_hangs HOSTILE_CLOSE_HANGS)
+
+# The running window read from outside: its controls' sizes and fonts.
+add_executable(window_metrics windows/window_metrics.cpp ${PROJECT_SOURCE_DIR}/win32_window/window_fonts.cpp)
+target_include_directories(window_metrics PRIVATE ${PROJECT_SOURCE_DIR}/win32_window)
+target_link_libraries(window_metrics PRIVATE check_window gdi32)
+target_compile_definitions(window_metrics PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_options(window_metrics PRIVATE -municode)
+
+# The zip and the source archive as cpack makes them, unpacked and checked;
+# run from where they were unpacked where Wine can run them.
+set(zip_run)
+if(TESTS_RUN_HERE AND CMAKE_CROSSCOMPILING)
+    set(zip_run run)
+endif()
+add_test(NAME Windows.ZipsHoldWhatTheyMust
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/zip_test.py ${CMAKE_BINARY_DIR}
+        $<TARGET_FILE:recorder> ${zip_run})
+set_tests_properties(Windows.ZipsHoldWhatTheyMust PROPERTIES TIMEOUT 600)
 
 # A library that really faults in the call a test names, as on Linux.
 add_library(crashes_on_demand SHARED fixtures/hostile.cpp)
@@ -34,8 +75,16 @@ set_target_properties(crashes_on_demand PROPERTIES OUTPUT_NAME tarvw PREFIX ""
 
 # The real program under wine64 on Xvfb, driven with xdotool.
 if(TESTS_RUN_HERE AND CMAKE_CROSSCOMPILING)
+    # The console probe under wine64, as cmd.exe runs it, against the
+    # recorder and the hostile libraries.
+    add_test(NAME EndToEnd.Win32ProbeUnderWine
+        COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/windows/probe_e2e.py
+            $<TARGET_FILE:tarvw-probe> ${RECORDER_DIR} ${CMAKE_CURRENT_BINARY_DIR}/hostile)
+    set_tests_properties(EndToEnd.Win32ProbeUnderWine PROPERTIES TIMEOUT 600)
+
     add_test(NAME EndToEnd.Win32WindowUnderWine
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/win32_e2e.py
             $<TARGET_FILE:tarvw-check> ${RECORDER_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:crashes_on_demand>)
-    set_tests_properties(EndToEnd.Win32WindowUnderWine PROPERTIES TIMEOUT 600)
+    set_tests_properties(EndToEnd.Win32WindowUnderWine PROPERTIES TIMEOUT 900
+        ENVIRONMENT "TARVW_WINDOW_METRICS=$<TARGET_FILE:window_metrics>")
 endif()

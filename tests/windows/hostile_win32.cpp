@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A tarvw.dll that misbehaves the way real Windows speech libraries do, one
+// way per build (see tests.cmake):
+//   HOSTILE_ACCESS_VIOLATION  TARV_Speech writes through a null pointer
+//   HOSTILE_STACK_OVERFLOW    TARV_Speech recurses until the stack runs out
+//   HOSTILE_EXIT_PROCESS=N    TARV_Speech calls ExitProcess(N)
+//   HOSTILE_CLOSE_HANGS       TARV_Close never returns
+// Every other entry point behaves.
+#include "tarvw.h"
+
+#include <windows.h>
+
+namespace {
+
+#ifdef HOSTILE_STACK_OVERFLOW
+// Each frame keeps a page of its own, so the stack runs out fast and the
+// compiler cannot make a loop of it.
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+int recurse(int depth)
+{
+    volatile char page[4096];
+    page[depth % sizeof page] = static_cast<char>(depth);
+    return recurse(depth + 1) + page[(depth + 1) % sizeof page];
+}
+#endif
+
+} // namespace
+
+extern "C" {
+
+TARV_API int32_t TARV_CALL TARV_Open(int32_t) { return 1; }
+TARV_API int32_t TARV_CALL TARV_GetVolume(int32_t) { return 65535; }
+TARV_API int32_t TARV_CALL TARV_GetSpeed(int32_t) { return 16384; }
+TARV_API int32_t TARV_CALL TARV_GetPitch(int32_t) { return 16384; }
+TARV_API int32_t TARV_CALL TARV_SetVolume(int32_t, int32_t, int32_t) { return 1; }
+TARV_API int32_t TARV_CALL TARV_SetSpeed(int32_t, int32_t) { return 1; }
+TARV_API int32_t TARV_CALL TARV_SetPitch(int32_t, int32_t) { return 1; }
+
+TARV_API void TARV_CALL TARV_Speech(int32_t, const char*)
+{
+#ifdef HOSTILE_ACCESS_VIOLATION
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+#endif
+#ifdef HOSTILE_STACK_OVERFLOW
+    recurse(0);
+#endif
+#ifdef HOSTILE_EXIT_PROCESS
+    ExitProcess(HOSTILE_EXIT_PROCESS);
+#endif
+}
+
+TARV_API void TARV_CALL TARV_Stop() {}
+
+TARV_API void TARV_CALL TARV_Close()
+{
+#ifdef HOSTILE_CLOSE_HANGS
+    Sleep(INFINITE);
+#endif
+}
+
+TARV_API int32_t TARV_CALL TARV_GetNotifyStatus() { return 0; }
+
+} // extern "C"
