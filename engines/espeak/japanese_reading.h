@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "accent_phrases.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,9 @@ public:
     struct Run {
         std::string text;
         bool english = false;
+        // A Japanese run's accent phrases, when the dictionary carries
+        // accents; the same moras as text.
+        std::vector<accent_phrases::Phrase> phrases;
     };
     // The reading of one piece of UTF-8 text (see text_pieces): katakana,
     // and Latin words that are not acronyms as English runs of their own.
@@ -43,13 +48,18 @@ public:
     std::string read(std::string_view utf8);
 
     // The whole text read piece by piece, as the speech thread hands it to
-    // espeak-ng, on one line.
-    std::string readAll(std::string_view utf8);
+    // espeak-ng, on one line; with accents, as accent phrases marked with
+    // ＼ after each fall (accent_phrases::marked).
+    std::string readAll(std::string_view utf8, bool accents = false);
+
+    // The dictionary carries accents (open-jtalk's naist-jdic was found).
+    bool accents() const { return accents_; }
 
 private:
     std::string normalised(std::string_view utf8);
-    std::string mecabReading(const std::string& utf8);
+    std::string mecabReading(const std::string& utf8, std::vector<accent_phrases::Word>* words);
 
+    bool accents_ = false; // before tagger_, which sets it
     mecab_t* tagger_;
     void* converter_; // iconv_t, opened once: opening loads a module
     const void* nfkc_; // icu::Normalizer2, owned by ICU

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "speaker.h"
 
+#include "accent_phrases.h"
 #include "japanese_reading.h"
 #include "sound_output.h"
 #include "text_pieces.h"
@@ -20,6 +21,9 @@ namespace {
 // and English with the same variant for Latin words.
 constexpr const char* voiceNames[Speaker::characters] = {"ja+m3", "ja+f4"};
 constexpr const char* englishVoiceNames[Speaker::characters] = {"en+m3", "en+f4"};
+// espeak-ng's pitch range: its default, and how much of it is left under
+// the pitch accent.
+constexpr int defaultRange = 50, accentRange = 20;
 
 // What the synthesis callback needs; espeak-ng's callback has no context
 // argument of its own and runs on the speech thread.
@@ -218,6 +222,8 @@ void Speaker::run()
     JapaneseReading reading;
     if (!reading.ready())
         std::fprintf(stderr, "libtarvw: %s; such text is not read\n", reading.error().c_str());
+    else if (!reading.accents())
+        std::fprintf(stderr, "libtarvw: no accent dictionary (naist-jdic) beside the library; speaking without pitch accent\n");
     reading.read("12月1日、NHKのﾆｭｰｽ");
     if (status == ENS_OK)
         prepare();
@@ -272,7 +278,15 @@ void Speaker::say(Utterance& u, JapaneseReading& reading)
             espeak_SetParameter(espeakRATE, wordsPerMinute(u.voice.speed), 0);
             espeak_SetParameter(espeakPITCH, espeakPitch(u.voice.pitch), 0);
             espeak_SetParameter(espeakVOLUME, 100, 0);
-            synthesise(run.text);
+            if (run.phrases.empty()) {
+                espeak_SetParameter(espeakRANGE, defaultRange, 0);
+                synthesise(run.text);
+            } else {
+                // The accent's tones carry the melody; espeak-ng's own, kept
+                // low, only keeps them from sounding sung.
+                espeak_SetParameter(espeakRANGE, accentRange, 0);
+                synthesise(accent_phrases::espeakText(run.phrases, espeakPitch(u.voice.pitch)));
+            }
             if (s.refused || cut(u.generation))
                 break;
         }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tarvw-say: the bundled speech library's reading and voice, from the
 // command line.
-//   tarvw-say --reading TEXT
+//   tarvw-say --reading [--accent] TEXT
 //   tarvw-say [--character 0|1] [--wav FILE] TEXT
 // TEXT is UTF-8, from the argument or else from standard input.
 #include "audio_device.h"
@@ -24,7 +24,7 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: tarvw-say --reading [TEXT]\n"
+    "usage: tarvw-say --reading [--accent] [TEXT]\n"
     "       tarvw-say [--character 0|1] [--wav FILE] [TEXT]\n";
 
 constexpr const char* help =
@@ -32,6 +32,8 @@ constexpr const char* help =
     "Japanese text. TEXT is UTF-8; without it, standard input is read.\n"
     "\n"
     "  --reading         print the katakana reading handed to espeak-ng, on one line\n"
+    "  --accent          with --reading: the accent phrases, apart by spaces, with\n"
+    "                    ＼ where the pitch falls (ハ＼シガ 箸が, ハシ＼ガ 橋が, ハシガ 端が)\n"
     "  --character 0|1   the voice: 0 (ソラン, the default) or 1 (ミルネ)\n"
     "  --wav FILE        write the speech to FILE as a WAV file instead of playing it\n"
     "  --help            show this help and exit\n"
@@ -93,6 +95,7 @@ size_t invalidUtf8(std::string_view text)
 int main(int argc, char* argv[])
 {
     bool reading = false;
+    bool accents = false;
     int chr = 0;
     std::optional<std::string> wav;
     std::optional<std::string> text;
@@ -111,6 +114,8 @@ int main(int argc, char* argv[])
             return 0;
         } else if (options && arg == "--reading") {
             reading = true;
+        } else if (options && arg == "--accent") {
+            accents = true;
         } else if (options && arg == "--character") {
             if (++i == argc)
                 return usageError("--character needs 0 or 1");
@@ -132,6 +137,8 @@ int main(int argc, char* argv[])
     }
     if (reading && (wav || chr != 0))
         return usageError("--reading prints the reading; it takes no --character or --wav");
+    if (accents && !reading)
+        return usageError("--accent is a view of --reading; give both");
     if (!text)
         text = std::string(std::istreambuf_iterator<char>(std::cin), {});
     if (const size_t bad = invalidUtf8(*text); bad != std::string_view::npos) {
@@ -145,7 +152,11 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "tarvw-say: %s\n", japanese.error().c_str());
             return 1;
         }
-        std::printf("%s\n", japanese.readAll(*text).c_str());
+        if (accents && !japanese.accents()) {
+            std::fprintf(stderr, "tarvw-say: no accent dictionary (naist-jdic) beside the program\n");
+            return 1;
+        }
+        std::printf("%s\n", japanese.readAll(*text, accents).c_str());
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
