@@ -39,8 +39,25 @@ bool isSmall(std::string_view character)
 }
 
 // ン, ッ, ー and the second half of a long vowel cannot carry the fall; a
-// nucleus that lands on one moves to the mora before.
+// nucleus that lands on one moves to the mora before. IPADIC writes some
+// long vowels as they are spelt: the イ of レイ, the ウ of コウ.
 bool isSpecial(const std::string& mora) { return mora == "ン" || mora == "ッ" || mora == "ー"; }
+
+bool endsIn(const std::string& mora, std::string_view kana)
+{
+    const std::vector<std::string_view> last = characters(mora);
+    return !last.empty() && kana.find(last.back()) != std::string_view::npos;
+}
+
+bool isSpecialAfter(const std::vector<std::string>& moras, size_t i)
+{
+    if (isSpecial(moras[i]))
+        return true;
+    if (i == 0)
+        return false;
+    return (moras[i] == "イ" && endsIn(moras[i - 1], "エケセテネヘメレゲゼデベペェ"))
+        || (moras[i] == "ウ" && endsIn(moras[i - 1], "オコソトノホモヨロゴゾドボポョォウクスツヌフムユルグズヅブプュゥ"));
+}
 
 bool spokenAsKana(std::string_view spoken)
 {
@@ -186,7 +203,9 @@ std::vector<Phrase> phrases(const std::vector<Word>& words)
         }
         std::vector<std::string> ms = moras(word.spoken);
         const int own = word.nucleus > 0 && word.nucleus <= static_cast<int>(ms.size()) ? word.nucleus : 0;
-        const bool attached = word.pos == "助詞" || word.pos == "助動詞" || hasAttachRules(word.chain);
+        // する after a noun makes one verb of it: 勉強した ベンキョーシタ.
+        const bool light = word.pos == "動詞" && word.base == "する" && b.lastPos == "名詞";
+        const bool attached = word.pos == "助詞" || word.pos == "助動詞" || hasAttachRules(word.chain) || light;
         const bool suffix = word.pos1 == "接尾";
         // A compound of plain nouns is one phrase, but a long noun after a
         // long phrase starts its own, as a reader breathes.
@@ -210,7 +229,7 @@ std::vector<Phrase> phrases(const std::vector<Word>& words)
     for (Phrase& phrase : b.out) {
         if (phrase.nucleus > static_cast<int>(phrase.moras.size()))
             phrase.nucleus = static_cast<int>(phrase.moras.size());
-        while (phrase.nucleus > 1 && isSpecial(phrase.moras[static_cast<size_t>(phrase.nucleus - 1)]))
+        while (phrase.nucleus > 1 && isSpecialAfter(phrase.moras, static_cast<size_t>(phrase.nucleus - 1)))
             --phrase.nucleus;
     }
     return b.out;
@@ -265,7 +284,7 @@ std::vector<std::vector<double>> semitones(const std::vector<Phrase>& phrases)
             else if (mora == 1)
                 // The rise from a phrase's first mora is smaller when the second
                 // mora is ン, ッ or ー, which lengthen the first syllable.
-                tones[i] = low + (high - low) * (count > 1 && isSpecial(phrase.moras[1]) ? 0.6 : 0.3);
+                tones[i] = low + (high - low) * (count > 1 && isSpecialAfter(phrase.moras, 1) ? 0.6 : 0.3);
             else if (phrase.nucleus == 0 || mora <= phrase.nucleus)
                 tones[i] = high;
             else

@@ -20,6 +20,7 @@ struct Word {
     std::string pos1;        // 接尾, 数, 非自立, ...
     int nucleus = -1;        // the mora the fall comes after; 0 none; -1 unknown
     std::string chain = "*"; // how it joins the word before: C1..C5, or 名詞%F2@1/動詞%F5
+    std::string base = {};   // the dictionary form: する, ...
 };
 
 struct Phrase {

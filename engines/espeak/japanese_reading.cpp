@@ -37,23 +37,21 @@ std::string accentDictionary()
     return {};
 }
 
-mecab_t* openTagger(bool* accents)
+mecab_t* openAccentTagger()
 {
-    if (const std::string folder = accentDictionary(); !folder.empty()) {
-        // Through argv, not one string: the folder's name may hold spaces.
-        const char* argv[] = {"mecab", "-d", folder.c_str()};
-        if (mecab_t* tagger = mecab_new(3, const_cast<char**>(argv))) {
-            *accents = true;
-            return tagger;
-        }
-    }
-    return mecab_new2("");
+    const std::string folder = accentDictionary();
+    if (folder.empty())
+        return nullptr;
+    // Through argv, not one string: the folder's name may hold spaces.
+    const char* argv[] = {"mecab", "-d", folder.c_str()};
+    return mecab_new(3, const_cast<char**>(argv));
 }
 
 } // namespace
 
 JapaneseReading::JapaneseReading()
-    : tagger_(openTagger(&accents_))
+    : tagger_(mecab_new2(""))
+    , accentTagger_(openAccentTagger())
     , converter_(iconv_open("UTF-8", "CP932"))
     , nfkc_(nullptr)
 {
@@ -73,6 +71,8 @@ JapaneseReading::~JapaneseReading()
 {
     if (tagger_)
         mecab_destroy(tagger_);
+    if (accentTagger_)
+        mecab_destroy(accentTagger_);
     if (converter_ != reinterpret_cast<void*>(-1))
         iconv_close(static_cast<iconv_t>(converter_));
 }
@@ -118,8 +118,12 @@ accent_phrases::Word accentWord(std::string_view features, std::string spoken)
         word.nucleus = std::atoi(std::string(accent).c_str());
     if (const std::string_view chain = field(features, 10); !chain.empty())
         word.chain = chain;
+    word.base = field(features, 6);
     return word;
 }
+
+// Text said as it is: white space, marks, words the dictionary lacks.
+accent_phrases::Word asItIs(std::string text) { return {std::move(text), "記号", "", -1, "*", {}}; }
 
 // Text the rules have already read: its katakana as words of no known
 // accent, anything else said as it is.
@@ -135,7 +139,10 @@ void ruleWords(const std::string& spoken, std::vector<accent_phrases::Word>* wor
                 break;
             end += next ? 3 : 1;
         }
-        words->push_back({spoken.substr(at, end - at), kana ? "名詞" : "記号", kana ? "数" : "", -1, "*"});
+        if (kana)
+            words->push_back({spoken.substr(at, end - at), "名詞", "数", -1, "*", {}});
+        else
+            words->push_back(asItIs(spoken.substr(at, end - at)));
         at = end;
     }
 }
@@ -183,38 +190,94 @@ std::string JapaneseReading::normalised(std::string_view utf8)
     return out;
 }
 
-std::string JapaneseReading::mecabReading(const std::string& utf8, std::vector<accent_phrases::Word>* words)
+namespace {
+// A word as a dictionary cut it, by its place in the text.
+struct Cut {
+    size_t begin, end;
+    std::string features;
+};
+
+std::vector<Cut> cuts(mecab_t* tagger, const std::string& utf8)
 {
-    const mecab_node_t* node = tagger_ ? mecab_sparse_tonode2(tagger_, utf8.data(), utf8.size()) : nullptr;
-    if (!node) {
-        words->push_back({utf8, "記号", "", -1, "*"});
-        return utf8;
-    }
-    std::string spoken;
-    spoken.reserve(utf8.size());
-    const char* copied = utf8.data();
-    for (; node; node = node->next) {
+    std::vector<Cut> out;
+    for (const mecab_node_t* node = mecab_sparse_tonode2(tagger, utf8.data(), utf8.size()); node; node = node->next) {
         if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE)
             continue;
-        // Keep the white space MeCab skipped before the word: it separates
-        // words for espeak-ng too.
-        const char* surface = node->surface;
-        const std::string gap(copied, static_cast<size_t>(surface - copied));
-        spoken += gap;
-        const std::string_view features(node->feature);
-        std::string reading = pronunciation(features);
-        if (reading.empty() || reading == "・")
-            reading.assign(surface, node->length);
-        spoken += reading;
-        if (!gap.empty())
-            words->push_back({gap, "記号", "", -1, "*"});
-        words->push_back(accentWord(features, std::move(reading)));
-        copied = surface + node->length;
+        const auto begin = static_cast<size_t>(node->surface - utf8.data());
+        out.push_back({begin, begin + node->length, node->feature});
     }
-    const std::string rest(copied, static_cast<size_t>(utf8.data() + utf8.size() - copied));
-    spoken += rest;
-    if (!rest.empty())
-        words->push_back({rest, "記号", "", -1, "*"});
+    return out;
+}
+
+std::string spokenOf(const Cut& cut, const std::string& utf8)
+{
+    std::string reading = pronunciation(cut.features);
+    if (reading.empty() || reading == "・")
+        reading = utf8.substr(cut.begin, cut.end - cut.begin);
+    return reading;
+}
+} // namespace
+
+// IPADIC reads; naist-jdic, where it is there, gives the accents. Its own
+// readings are sometimes worse (机の上 as ツクエノジョー), so where both cut
+// a word alike it keeps IPADIC's reading with naist-jdic's accent, and
+// elsewhere naist-jdic's words as they are.
+std::string JapaneseReading::mecabReading(const std::string& utf8, std::vector<accent_phrases::Word>* words)
+{
+    if (!tagger_) {
+        words->push_back(asItIs(utf8));
+        return utf8;
+    }
+    const std::vector<Cut> read = cuts(tagger_, utf8);
+    const std::vector<Cut> accented = accentTagger_ ? cuts(accentTagger_, utf8) : std::vector<Cut>{};
+    std::string spoken;
+    spoken.reserve(utf8.size());
+    size_t copied = 0, next = 0;
+    auto gap = [&](size_t upTo) {
+        // Keep the white space MeCab skipped before a word: it separates
+        // words for espeak-ng too.
+        if (upTo <= copied)
+            return;
+        const std::string skipped = utf8.substr(copied, upTo - copied);
+        spoken += skipped;
+        words->push_back(asItIs(skipped));
+        copied = upTo;
+    };
+    for (size_t i = 0; i < read.size(); ++i) {
+        gap(read[i].begin);
+        const std::string reading = spokenOf(read[i], utf8);
+        spoken += reading;
+        copied = read[i].end;
+        while (next < accented.size() && accented[next].end <= read[i].begin)
+            ++next;
+        if (next < accented.size() && accented[next].begin == read[i].begin && accented[next].end == read[i].end) {
+            words->push_back(accentWord(accented[next].features, reading));
+            ++next;
+            continue;
+        }
+        // Cut differently: the run of words up to where both cut again.
+        size_t lastRead = i;
+        size_t lastAccented = next;
+        while (lastAccented < accented.size() && lastRead < read.size() && accented[lastAccented].end != read[lastRead].end) {
+            if (accented[lastAccented].end < read[lastRead].end)
+                ++lastAccented;
+            else
+                ++lastRead;
+        }
+        if (next >= accented.size() || lastAccented == accented.size() || lastRead == read.size()) {
+            words->push_back(accentWord(read[i].features, reading));
+            continue;
+        }
+        for (size_t k = i + 1; k <= lastRead; ++k) {
+            gap(read[k].begin);
+            spoken += spokenOf(read[k], utf8);
+            copied = read[k].end;
+        }
+        for (; next <= lastAccented; ++next)
+            words->push_back(accentWord(accented[next].features, spokenOf(accented[next], utf8)));
+        i = lastRead;
+    }
+    gap(utf8.size());
     return spoken;
 }
 
@@ -232,7 +295,7 @@ std::vector<JapaneseReading::Run> JapaneseReading::readRuns(std::string_view utf
             runs.back().text += ' ' + tidy;
         else
             runs.push_back({tidy, english, {}});
-        if (accents_ && !english) {
+        if (accentTagger_ && !english) {
             for (accent_phrases::Phrase& phrase : accent_phrases::phrases(words))
                 runs.back().phrases.push_back(std::move(phrase));
         }

@@ -53,14 +53,14 @@ public:
     std::string readAll(std::string_view utf8, bool accents = false);
 
     // The dictionary carries accents (open-jtalk's naist-jdic was found).
-    bool accents() const { return accents_; }
+    bool accents() const { return accentTagger_ != nullptr; }
 
 private:
     std::string normalised(std::string_view utf8);
     std::string mecabReading(const std::string& utf8, std::vector<accent_phrases::Word>* words);
 
-    bool accents_ = false; // before tagger_, which sets it
-    mecab_t* tagger_;
+    mecab_t* tagger_;       // IPADIC: the readings
+    mecab_t* accentTagger_; // naist-jdic: the accents; null without it
     void* converter_; // iconv_t, opened once: opening loads a module
     const void* nfkc_; // icu::Normalizer2, owned by ICU
     std::string error_;
