@@ -49,9 +49,9 @@ mecab_t* openAccentTagger()
 
 } // namespace
 
-JapaneseReading::JapaneseReading()
+JapaneseReading::JapaneseReading(bool accents)
     : tagger_(mecab_new2(""))
-    , accentTagger_(openAccentTagger())
+    , accentTagger_(accents ? openAccentTagger() : nullptr)
     , converter_(iconv_open("UTF-8", "CP932"))
     , nfkc_(nullptr)
 {

@@ -17,7 +17,9 @@ struct mecab_t;
 // string one way only.
 class JapaneseReading {
 public:
-    JapaneseReading();
+    // accents: look for the accent dictionary; without it the runs carry
+    // no accent phrases and are said flat.
+    explicit JapaneseReading(bool accents = true);
     ~JapaneseReading();
     JapaneseReading(const JapaneseReading&) = delete;
     JapaneseReading& operator=(const JapaneseReading&) = delete;

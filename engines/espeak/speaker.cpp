@@ -24,6 +24,7 @@ constexpr const char* englishVoiceNames[Speaker::characters] = {"en+m3", "en+f4"
 // espeak-ng's pitch range: its default, and how much of it is left under
 // the pitch accent.
 constexpr int defaultRange = 50, accentRange = 20;
+constexpr double accentRate = 1.18;
 
 // What the synthesis callback needs; espeak-ng's callback has no context
 // argument of its own and runs on the speech thread.
@@ -65,9 +66,10 @@ void synthesise(const std::string& text)
 
 } // namespace
 
-Speaker::Speaker(std::unique_ptr<SoundOutput> output, size_t queueLimit)
+Speaker::Speaker(std::unique_ptr<SoundOutput> output, size_t queueLimit, bool accents)
     : output_(std::move(output))
     , queueLimit_(queueLimit)
+    , accents_(accents)
 {
     using namespace voice_mapping;
     voices_.fill({defaultVolume, defaultVolume, defaultSpeed, defaultPitch});
@@ -219,10 +221,10 @@ void Speaker::run()
 {
     const espeak_ng_STATUS status = startEspeak();
     espeak_SetSynthCallback(onSamples);
-    JapaneseReading reading;
+    JapaneseReading reading(accents_);
     if (!reading.ready())
         std::fprintf(stderr, "libtarvw: %s; such text is not read\n", reading.error().c_str());
-    else if (!reading.accents())
+    else if (accents_ && !reading.accents())
         std::fprintf(stderr, "libtarvw: no accent dictionary (naist-jdic) beside the library; speaking without pitch accent\n");
     reading.read("12月1日、NHKのﾆｭｰｽ");
     if (status == ENS_OK)
@@ -275,13 +277,16 @@ void Speaker::say(Utterance& u, JapaneseReading& reading)
                 espeak_SetVoiceByName(run.english ? englishVoiceNames[u.chr] : voiceNames[u.chr]);
                 voiceLoaded_ = voice;
             }
-            espeak_SetParameter(espeakRATE, wordsPerMinute(u.voice.speed), 0);
             espeak_SetParameter(espeakPITCH, espeakPitch(u.voice.pitch), 0);
             espeak_SetParameter(espeakVOLUME, 100, 0);
             if (run.phrases.empty()) {
+                espeak_SetParameter(espeakRATE, wordsPerMinute(u.voice.speed), 0);
                 espeak_SetParameter(espeakRANGE, defaultRange, 0);
                 synthesise(run.text);
             } else {
+                // espeak-ng ends a word at each pitch command and lengthens
+                // its last syllable: a faster rate keeps the speed the bar set.
+                espeak_SetParameter(espeakRATE, static_cast<int>(wordsPerMinute(u.voice.speed) * accentRate), 0);
                 // The accent's tones carry the melody; espeak-ng's own, kept
                 // low, only keeps them from sounding sung.
                 espeak_SetParameter(espeakRANGE, accentRange, 0);

@@ -29,7 +29,9 @@ public:
 
     // Starts the speech thread, which loads espeak-ng and MeCab, both
     // voices and output's sound stream, and then owns output.
-    explicit Speaker(std::unique_ptr<SoundOutput> output, size_t queueLimit = defaultQueueLimit);
+    // accents: speak with pitch accent (see JapaneseReading); off only to
+    // measure what it costs.
+    explicit Speaker(std::unique_ptr<SoundOutput> output, size_t queueLimit = defaultQueueLimit, bool accents = true);
     // Stops, and joins the speech thread.
     ~Speaker();
     Speaker(const Speaker&) = delete;
@@ -70,6 +72,7 @@ private:
 
     std::unique_ptr<SoundOutput> output_;
     const size_t queueLimit_;
+    const bool accents_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Utterance> queue_;
