@@ -168,7 +168,10 @@ TEST(EspeakText, PitchCommandsStayInRangeAndTextCannotAddAny)
     using accent_phrases::Phrase;
     const std::vector<Phrase> phrases{{{"ハ", "シ", "ガ"}, 2, "\001" "99P、"}};
     for (const int base : {0, 50, 99}) {
-        const std::string text = accent_phrases::espeakText(phrases, base);
+        int start = -1;
+        const std::string text = accent_phrases::espeakText(phrases, base, &start);
+        EXPECT_GE(start, 0) << base;
+        EXPECT_LE(start, 99) << base;
         size_t commands = 0;
         for (size_t at = text.find('\001'); at != std::string::npos; at = text.find('\001', at + 1)) {
             ++commands;
@@ -177,8 +180,10 @@ TEST(EspeakText, PitchCommandsStayInRangeAndTextCannotAddAny)
             EXPECT_LE(value, 99) << base;
             EXPECT_EQ(text[text.find_first_not_of("0123456789", at + 1)], 'P');
         }
-        // ハ low, シ high, ガ low: three changes, and none from the text.
-        EXPECT_EQ(commands, 3u) << base;
+        // ハ low from the start, then シ high and ガ low: two changes, none
+        // before the first word, and none from the text.
+        EXPECT_EQ(commands, 2u) << base;
+        EXPECT_EQ(text.rfind("ハ", 0), 0u) << base;
         EXPECT_NE(text.find("ハ"), std::string::npos);
         EXPECT_NE(text.find("99P、"), std::string::npos);
     }

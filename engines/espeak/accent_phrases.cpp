@@ -304,8 +304,9 @@ std::vector<std::vector<double>> semitones(const std::vector<Phrase>& phrases)
     return out;
 }
 
-std::string espeakText(const std::vector<Phrase>& phrases, int base)
+std::string espeakText(const std::vector<Phrase>& phrases, int base, int* start)
 {
+    *start = base;
     const std::vector<std::vector<double>> tones = semitones(phrases);
     // espeak-ng's pitch parameter is near logarithmic in frequency: one
     // step is about a fifth of a semitone for both voices.
@@ -322,7 +323,10 @@ std::string espeakText(const std::vector<Phrase>& phrases, int base)
         const Phrase& phrase = phrases[p];
         for (size_t i = 0; i < phrase.moras.size(); ++i) {
             const int pitch = std::clamp(static_cast<int>(std::lround(base + shift + tones[p][i] * stepsPerSemitone)), 0, 99);
-            if (pitch != said) {
+            if (said < 0) {
+                *start = pitch;
+                said = pitch;
+            } else if (pitch != said) {
                 char command[8];
                 std::snprintf(command, sizeof command, "\001%dP", pitch);
                 out += command;

@@ -47,7 +47,9 @@ std::vector<std::vector<double>> semitones(const std::vector<Phrase>& phrases);
 
 // The phrases as espeak-ng text, with pitch commands embedded where the
 // pitch changes. base is espeak-ng's pitch parameter (0..99) the speaker
-// is set to; the tones keep to that range.
-std::string espeakText(const std::vector<Phrase>& phrases, int base);
+// is set to; the tones keep to that range. The first mora's pitch is not a
+// command but *start, for espeak-ng's pitch parameter: a command before
+// the first word delays the first sound by a few milliseconds.
+std::string espeakText(const std::vector<Phrase>& phrases, int base, int* start);
 
 } // namespace accent_phrases

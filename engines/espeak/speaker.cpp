@@ -290,7 +290,10 @@ void Speaker::say(Utterance& u, JapaneseReading& reading)
                 // The accent's tones carry the melody; espeak-ng's own, kept
                 // low, only keeps them from sounding sung.
                 espeak_SetParameter(espeakRANGE, accentRange, 0);
-                synthesise(accent_phrases::espeakText(run.phrases, espeakPitch(u.voice.pitch)));
+                int start = 0;
+                const std::string text = accent_phrases::espeakText(run.phrases, espeakPitch(u.voice.pitch), &start);
+                espeak_SetParameter(espeakPITCH, start, 0);
+                synthesise(text);
             }
             if (s.refused || cut(u.generation))
                 break;

@@ -2,7 +2,7 @@
 // tarvw-say: the bundled speech library's reading and voice, from the
 // command line.
 //   tarvw-say --reading [--accent] TEXT
-//   tarvw-say [--character 0|1] [--wav FILE] TEXT
+//   tarvw-say [--character 0|1] [--no-accent] [--wav FILE] TEXT
 // TEXT is UTF-8, from the argument or else from standard input.
 #include "audio_device.h"
 #include "japanese_reading.h"
@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: tarvw-say --reading [--accent] [TEXT]\n"
-    "       tarvw-say [--character 0|1] [--wav FILE] [TEXT]\n";
+    "       tarvw-say [--character 0|1] [--no-accent] [--wav FILE] [TEXT]\n";
 
 constexpr const char* help =
     "Shows or speaks the reading the bundled tarvw speech library gives a\n"
@@ -35,6 +35,7 @@ constexpr const char* help =
     "  --accent          with --reading: the accent phrases, apart by spaces, with\n"
     "                    ＼ where the pitch falls (ハ＼シガ 箸が, ハシ＼ガ 橋が, ハシガ 端が)\n"
     "  --character 0|1   the voice: 0 (ソラン, the default) or 1 (ミルネ)\n"
+    "  --no-accent       speak on one level, without Tokyo pitch accent, to compare\n"
     "  --wav FILE        write the speech to FILE as a WAV file instead of playing it\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
@@ -96,6 +97,7 @@ int main(int argc, char* argv[])
 {
     bool reading = false;
     bool accents = false;
+    bool flat = false;
     int chr = 0;
     std::optional<std::string> wav;
     std::optional<std::string> text;
@@ -116,6 +118,8 @@ int main(int argc, char* argv[])
             reading = true;
         } else if (options && arg == "--accent") {
             accents = true;
+        } else if (options && arg == "--no-accent") {
+            flat = true;
         } else if (options && arg == "--character") {
             if (++i == argc)
                 return usageError("--character needs 0 or 1");
@@ -137,6 +141,8 @@ int main(int argc, char* argv[])
     }
     if (reading && (wav || chr != 0))
         return usageError("--reading prints the reading; it takes no --character or --wav");
+    if (reading && flat)
+        return usageError("--no-accent is for speech; the reading shows accents only with --accent");
     if (accents && !reading)
         return usageError("--accent is a view of --reading; give both");
     if (!text)
@@ -174,7 +180,7 @@ int main(int argc, char* argv[])
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    Speaker speaker(std::move(output));
+    Speaker speaker(std::move(output), Speaker::defaultQueueLimit, !flat);
     speaker.speakUtf8(chr, std::move(*text));
     while (speaker.busy() && !interrupted)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
