@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,32 +162,53 @@ TEST(Tones, ANewSentenceStartsHighAgain)
 }
 
 // What espeak-ng gets: a pitch command where the pitch changes, never
-// outside 0..99 whatever the speaker's base, and no command smuggled in by
-// the text itself.
+// outside 0..99 whatever the speaker's base, none before the first word,
+// and none smuggled in by the text itself.
 TEST(EspeakText, PitchCommandsStayInRangeAndTextCannotAddAny)
 {
     using accent_phrases::Phrase;
     const std::vector<Phrase> phrases{{{"ハ", "シ", "ガ"}, 2, "\001" "99P、"}};
     for (const int base : {0, 50, 99}) {
-        int start = -1;
-        const std::string text = accent_phrases::espeakText(phrases, base, &start);
-        EXPECT_GE(start, 0) << base;
-        EXPECT_LE(start, 99) << base;
-        size_t commands = 0;
-        for (size_t at = text.find('\001'); at != std::string::npos; at = text.find('\001', at + 1)) {
-            ++commands;
-            const int value = std::stoi(text.substr(at + 1));
-            EXPECT_GE(value, 0) << base;
-            EXPECT_LE(value, 99) << base;
-            EXPECT_EQ(text[text.find_first_not_of("0123456789", at + 1)], 'P');
+        const accent_phrases::EspeakText said = accent_phrases::espeakText(phrases, base, 200);
+        EXPECT_GE(said.pitch, 0) << base;
+        EXPECT_LE(said.pitch, 99) << base;
+        std::vector<int> pitches{said.pitch};
+        for (size_t at = said.text.find('\001'); at != std::string::npos; at = said.text.find('\001', at + 1)) {
+            const size_t end = said.text.find_first_not_of("0123456789", at + 1);
+            ASSERT_NE(end, std::string::npos);
+            if (said.text[end] == 'P')
+                pitches.push_back(std::stoi(said.text.substr(at + 1)));
         }
-        // ハ low from the start, then シ high and ガ low: two changes, none
-        // before the first word, and none from the text.
-        EXPECT_EQ(commands, 2u) << base;
-        EXPECT_EQ(text.rfind("ハ", 0), 0u) << base;
-        EXPECT_NE(text.find("ハ"), std::string::npos);
-        EXPECT_NE(text.find("99P、"), std::string::npos);
+        // ハ low from the start, シ high, ガ low; nothing from the text.
+        ASSERT_EQ(pitches.size(), 3u) << base;
+        EXPECT_LT(pitches[0], pitches[1]) << base;
+        EXPECT_GT(pitches[1], pitches[2]) << base;
+        for (const int pitch : pitches) {
+            EXPECT_GE(pitch, 0) << base;
+            EXPECT_LE(pitch, 99) << base;
+        }
+        EXPECT_EQ(said.text.rfind("ハ", 0), 0u) << base;
+        EXPECT_NE(said.text.find(" 99P、"), std::string::npos) << base;
     }
+}
+
+// The first word, up to the first pitch change, goes faster, and the rate
+// asked for comes back with that change.
+TEST(EspeakText, OnlyTheFirstWordGoesFaster)
+{
+    using accent_phrases::Phrase;
+    const accent_phrases::EspeakText said = accent_phrases::espeakText({{{"ア", "メ", "ガ"}, 0, {}}}, 50, 200);
+    EXPECT_GT(said.rate, 200);
+    // ア, the pitch command to メ's high, then the rate back.
+    const size_t rateAt = said.text.find("\001200S");
+    ASSERT_NE(rateAt, std::string::npos);
+    const std::string before = said.text.substr(0, rateAt);
+    EXPECT_EQ(before.rfind("ア", 0), 0u);
+    EXPECT_EQ(before.back(), 'P');
+    EXPECT_EQ(std::count(before.begin(), before.end(), '\001'), 1);
+    EXPECT_EQ(std::count(said.text.begin(), said.text.end(), 'S'), 1);
+    const accent_phrases::EspeakText level = accent_phrases::espeakText({{{"ア"}, 0, {}}}, 50, 200);
+    EXPECT_EQ(level.rate, 200) << "no pitch change: no faster word";
 }
 
 } // namespace

@@ -304,40 +304,50 @@ std::vector<std::vector<double>> semitones(const std::vector<Phrase>& phrases)
     return out;
 }
 
-std::string espeakText(const std::vector<Phrase>& phrases, int base, int* start)
+EspeakText espeakText(const std::vector<Phrase>& phrases, int basePitch, int rate)
 {
-    *start = base;
     const std::vector<std::vector<double>> tones = semitones(phrases);
     // espeak-ng's pitch parameter is near logarithmic in frequency: one
     // step is about a fifth of a semitone for both voices.
     constexpr double stepsPerSemitone = 5.3;
+    // How much faster the first word goes: measured on the time to the first
+    // sound of stop-initial words, which it brings back to that of the word
+    // said whole.
+    constexpr double firstWordRate = 1.16;
     double top = 0;
     for (const auto& phrase : tones)
         for (const double tone : phrase)
             top = std::max(top, tone);
     // A speaker set high keeps the whole contour, moved down below 99.
-    const double shift = std::min(0.0, 99.0 - (base + top * stepsPerSemitone));
-    std::string out;
+    const double shift = std::min(0.0, 99.0 - (basePitch + top * stepsPerSemitone));
+    EspeakText out{{}, basePitch, rate};
     int said = -1;
+    bool firstWord = true;
     for (size_t p = 0; p < phrases.size(); ++p) {
         const Phrase& phrase = phrases[p];
         for (size_t i = 0; i < phrase.moras.size(); ++i) {
-            const int pitch = std::clamp(static_cast<int>(std::lround(base + shift + tones[p][i] * stepsPerSemitone)), 0, 99);
+            const int pitch = std::clamp(static_cast<int>(std::lround(basePitch + shift + tones[p][i] * stepsPerSemitone)), 0, 99);
             if (said < 0) {
-                *start = pitch;
+                out.pitch = pitch;
                 said = pitch;
             } else if (pitch != said) {
-                char command[8];
+                char command[16];
                 std::snprintf(command, sizeof command, "\001%dP", pitch);
-                out += command;
+                out.text += command;
+                if (firstWord) {
+                    std::snprintf(command, sizeof command, "\001%dS", rate);
+                    out.text += command;
+                    out.rate = static_cast<int>(std::lround(rate * firstWordRate));
+                    firstWord = false;
+                }
                 said = pitch;
             }
-            out += phrase.moras[i];
+            out.text += phrase.moras[i];
         }
         // The control byte that starts a command is never let through from
         // the text itself.
         for (const char c : phrase.after)
-            out += c == '\001' ? ' ' : c;
+            out.text += c == '\001' ? ' ' : c;
     }
     return out;
 }

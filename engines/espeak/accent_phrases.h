@@ -46,10 +46,18 @@ std::string marked(const std::vector<Phrase>& phrases);
 std::vector<std::vector<double>> semitones(const std::vector<Phrase>& phrases);
 
 // The phrases as espeak-ng text, with pitch commands embedded where the
-// pitch changes. base is espeak-ng's pitch parameter (0..99) the speaker
-// is set to; the tones keep to that range. The first mora's pitch is not a
-// command but *start, for espeak-ng's pitch parameter: a command before
-// the first word delays the first sound by a few milliseconds.
-std::string espeakText(const std::vector<Phrase>& phrases, int base, int* start);
+// pitch changes, and the pitch and rate to set before it is spoken.
+// basePitch is espeak-ng's pitch parameter (0..99) the speaker is set to;
+// the tones keep to that range. The first mora's pitch is not a command but
+// the parameter: a command before the first word delays the first sound.
+// espeak-ng lengthens a word that a command cuts short, the first word's
+// consonant most: that word goes at a faster rate, and a command sets rate
+// (words a minute) back with the first pitch change.
+struct EspeakText {
+    std::string text;
+    int pitch;
+    int rate;
+};
+EspeakText espeakText(const std::vector<Phrase>& phrases, int basePitch, int rate);
 
 } // namespace accent_phrases

@@ -286,14 +286,14 @@ void Speaker::say(Utterance& u, JapaneseReading& reading)
             } else {
                 // espeak-ng ends a word at each pitch command and lengthens
                 // its last syllable: a faster rate keeps the speed the bar set.
-                espeak_SetParameter(espeakRATE, static_cast<int>(wordsPerMinute(u.voice.speed) * accentRate), 0);
+                const accent_phrases::EspeakText said = accent_phrases::espeakText(
+                    run.phrases, espeakPitch(u.voice.pitch), static_cast<int>(wordsPerMinute(u.voice.speed) * accentRate));
+                espeak_SetParameter(espeakRATE, said.rate, 0);
+                espeak_SetParameter(espeakPITCH, said.pitch, 0);
                 // The accent's tones carry the melody; espeak-ng's own, kept
                 // low, only keeps them from sounding sung.
                 espeak_SetParameter(espeakRANGE, accentRange, 0);
-                int start = 0;
-                const std::string text = accent_phrases::espeakText(run.phrases, espeakPitch(u.voice.pitch), &start);
-                espeak_SetParameter(espeakPITCH, start, 0);
-                synthesise(text);
+                synthesise(said.text);
             }
             if (s.refused || cut(u.generation))
                 break;
