@@ -113,20 +113,21 @@ std::string codePage932(const std::string& utf8)
 double semitonesBetween(double from, double to) { return 12 * std::log2(to / from); }
 
 // How far a word's pitch falls from its start to its end: the median of
-// its first voiced quarter against that of its last.
+// its first voiced sixth against that of its last, within the first and the
+// last of the three moras these words have.
 double fallInSemitones(const Wav& wav)
 {
     std::vector<double> voiced = pitchTrack(wav.channel.at(0), wav.rate);
     std::erase(voiced, 0.0);
-    if (voiced.size() < 8)
+    if (voiced.size() < 12)
         return 0;
-    const auto quarter = static_cast<long>(voiced.size() / 4);
+    const auto sixth = static_cast<long>(voiced.size() / 6);
     auto median = [](std::vector<double> values) {
         std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
         return values[values.size() / 2];
     };
-    const double start = median({voiced.begin(), voiced.begin() + quarter});
-    const double end = median({voiced.end() - quarter, voiced.end()});
+    const double start = median({voiced.begin(), voiced.begin() + sixth});
+    const double end = median({voiced.end() - sixth, voiced.end()});
     return semitonesBetween(end, start);
 }
 
