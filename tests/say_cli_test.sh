@@ -40,7 +40,7 @@ expect 2 '' 'give both' -- --accent はい
 expect 2 '' 'no-accent is for speech' -- --reading --no-accent はい
 
 # The reading, from the argument and from standard input, on one line.
-expect 0 '^キョーワジュウニガツツイタチデス。$' '' -- --reading 今日は12月1日です。
+expect 0 '^キョーワジューニガツツイタチデス。$' '' -- --reading 今日は12月1日です。
 printf '気温は-5℃、\n円周率は3.14。\n' >"$dir/in"
 expect 0 '^キオンワマイナスゴド、エンシューリツワサンテンイチヨン。$' '' -- --reading
 [ "$(wc -l <"$dir/out")" -eq 1 ] || fail "the reading of two lines is not one line"

@@ -189,6 +189,25 @@ std::vector<std::string> moras(std::string_view katakana)
     return out;
 }
 
+int countedNucleus(std::string_view reading)
+{
+    // Counters after which the fall is on the number's last mora: 三本
+    // サ＼ンボン, 五人 ゴ＼ニン, 十分 ジュ＼ップン, 三時 サ＼ンジ. Others (年,
+    // 日, the native つ) differ from number to number and are left flat.
+    static constexpr std::string_view counters[] = {
+        "ニン", "カイ", "ガイ", "ホン", "ボン", "ポン", "マイ", "サツ", "ヒキ", "ビキ", "ピキ", "ハイ", "バイ", "パイ",
+        "ダイ", "ケン", "ゲン", "エン", "フン", "プン", "ビョー", "ジ", "ド", "コ", "ソク", "ゾク", "ドル", "ユーロ",
+    };
+    const std::vector<std::string> all = moras(reading);
+    for (const std::string_view counter : counters) {
+        if (!reading.ends_with(counter) || reading.size() == counter.size())
+            continue;
+        const int nucleus = static_cast<int>(all.size() - moras(counter).size());
+        return nucleus;
+    }
+    return 0;
+}
+
 std::vector<Phrase> phrases(const std::vector<Word>& words)
 {
     Builder b;

@@ -36,6 +36,11 @@ std::vector<std::string> moras(std::string_view katakana);
 // The words of a stretch of text, in order, as accent phrases.
 std::vector<Phrase> phrases(const std::vector<Word>& words);
 
+// The fall of a number read with its counter (サンボン, ゴニン, ジュップン):
+// on the number's last mora for the counters that put it there, which are
+// most of them; 0 for a number without one of those counters.
+int countedNucleus(std::string_view reading);
+
 // The phrases as a reader sees them: ＼ after each nucleus, a space between
 // phrases: 箸が橋を渡る as "ハ＼シガ ハシ＼ヲ ワタル".
 std::string marked(const std::vector<Phrase>& phrases);

@@ -6,6 +6,7 @@
 
 #include <mecab.h>
 #include <unicode/normalizer2.h>
+#include <unicode/rbnf.h>
 #include <unicode/unistr.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <iconv.h>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -54,6 +57,7 @@ JapaneseReading::JapaneseReading(bool accents)
     , accentTagger_(accents ? openAccentTagger() : nullptr)
     , converter_(iconv_open("UTF-8", "CP932"))
     , nfkc_(nullptr)
+    , spellout_(nullptr)
 {
     if (!tagger_) {
         const char* reason = mecab_strerror(nullptr);
@@ -73,11 +77,28 @@ JapaneseReading::~JapaneseReading()
         mecab_destroy(tagger_);
     if (accentTagger_)
         mecab_destroy(accentTagger_);
+    delete static_cast<icu::RuleBasedNumberFormat*>(spellout_);
     if (converter_ != reinterpret_cast<void*>(-1))
         iconv_close(static_cast<iconv_t>(converter_));
 }
 
 namespace {
+// Field 8 of IPADIC's comma-separated features is the pronunciation.
+std::string pronunciation(const char* feature, size_t featureLength)
+{
+    const std::string_view features(feature, featureLength);
+    size_t start = 0;
+    for (int field = 0; field < 8; ++field) {
+        start = features.find(',', start);
+        if (start == std::string_view::npos)
+            return {};
+        ++start;
+    }
+    const size_t end = features.find(',', start);
+    const std::string_view reading = features.substr(start, end == std::string_view::npos ? end : end - start);
+    return reading == "*" ? std::string() : std::string(reading);
+}
+
 // One of a word's comma-separated features: in IPADIC and naist-jdic alike
 // field 0 is the part of speech, 1 its subclass and 8 the pronunciation;
 // naist-jdic adds 9, accent/moras, and 10, how the word joins the one
@@ -93,18 +114,6 @@ std::string_view field(std::string_view features, int wanted)
     }
     const size_t end = features.find(',', start);
     return features.substr(start, end == std::string_view::npos ? end : end - start);
-}
-
-std::string pronunciation(std::string_view features)
-{
-    std::string reading(field(features, 8));
-    if (reading == "*")
-        return {};
-    // naist-jdic marks a vowel that is often voiceless (デス’): espeak-ng
-    // does that itself.
-    for (size_t at; (at = reading.find("’")) != std::string::npos;)
-        reading.erase(at, std::strlen("’"));
-    return reading;
 }
 
 accent_phrases::Word accentWord(std::string_view features, std::string spoken)
@@ -140,7 +149,7 @@ void ruleWords(const std::string& spoken, std::vector<accent_phrases::Word>* wor
             end += next ? 3 : 1;
         }
         if (kana)
-            words->push_back({spoken.substr(at, end - at), "名詞", "数", -1, "*", {}});
+            words->push_back({spoken.substr(at, end - at), "名詞", "数", accent_phrases::countedNucleus(spoken.substr(at, end - at)), "*", {}});
         else
             words->push_back(asItIs(spoken.substr(at, end - at)));
         at = end;
@@ -191,7 +200,77 @@ std::string JapaneseReading::normalised(std::string_view utf8)
 }
 
 namespace {
-// A word as a dictionary cut it, by its place in the text.
+bool startsWith(const char* feature, std::string_view partOfSpeech) { return std::string_view(feature).starts_with(partOfSpeech); }
+
+// A kanji numeral (六, 百, 二〇二四) or 何, as MeCab tags them.
+bool isNumeral(const mecab_node_t* node)
+{
+    if (!startsWith(node->feature, "名詞,数"))
+        return false;
+    const icu::UnicodeString surface = icu::UnicodeString::fromUTF8(icu::StringPiece(node->surface, static_cast<int32_t>(node->length)));
+    for (int32_t i = 0; i < surface.length(); ++i)
+        if (icu::UnicodeString(u"〇一二三四五六七八九十百千万億兆何").indexOf(surface.charAt(i)) < 0)
+            return false;
+    return true;
+}
+
+// espeak-ng says a ウ after an o or u sound as a vowel of its own.
+bool drawsOut(const std::string& spoken)
+{
+    return spoken.size() >= 3 && reading_rules::longVowels(spoken.substr(spoken.size() - 3) + "ウ").ends_with("ー");
+}
+} // namespace
+
+std::optional<std::string> JapaneseReading::numeralReading(const std::string& utf8, size_t start, size_t length, size_t* end)
+{
+    const std::string_view numeral(utf8.data() + start, length);
+    const std::u32string after = codePoints(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data() + start + length, static_cast<int32_t>(utf8.size() - start - length))));
+    size_t used = 0;
+    std::string reading;
+    if (numeral == "何") {
+        reading = reading_rules::howMany(after, &used);
+    } else {
+        if (!spellout_ && !spelloutFailed_) {
+            // Kanji numerals (六百, 二〇二四) are parsed into numbers by the
+            // rules ICU spells Japanese numbers with. Loading them takes
+            // 9 ms, so only a text that has one waits for it, never Open.
+            UErrorCode status = U_ZERO_ERROR;
+            auto spellout = std::make_unique<icu::RuleBasedNumberFormat>(icu::URBNF_SPELLOUT, icu::Locale::getJapanese(), status);
+            if (U_SUCCESS(status))
+                spellout_ = spellout.release();
+            // Without them MeCab reads the numerals, as it reads any word.
+            spelloutFailed_ = !spellout_;
+        }
+        if (!spellout_)
+            return std::nullopt;
+        const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(numeral.data(), static_cast<int32_t>(numeral.size())));
+        icu::Formattable number;
+        icu::ParsePosition position(0);
+        static_cast<const icu::RuleBasedNumberFormat*>(spellout_)->parse(text, number, position);
+        UErrorCode status = U_ZERO_ERROR;
+        const int64_t n = number.getInt64(status);
+        if (position.getIndex() != text.length() || U_FAILURE(status) || n < 0)
+            return std::nullopt;
+        const std::u32string before = codePoints(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(start))));
+        reading = reading_rules::counted(static_cast<uint64_t>(n), before, after, &used);
+        // A numeral alone is MeCab's to read: 一 may start a word it knows.
+        if (!used && text.countChar32() == 1)
+            return std::nullopt;
+        // Digits without 十, 百 or 〇 are no number: 二三日 is two or three days.
+        bool placed = false;
+        for (int32_t i = 0; i < text.length(); ++i)
+            placed = placed || icu::UnicodeString(u"〇十百千万億兆").indexOf(text.charAt(i)) >= 0;
+        if (text.countChar32() > 1 && !placed)
+            return std::nullopt;
+    }
+    if (reading.empty())
+        return std::nullopt;
+    *end = start + length + reading_rules::utf8(std::u32string_view(after).substr(0, used)).size();
+    return reading_rules::longVowels(reading);
+}
+
+namespace {
+// A word as the accent dictionary cut it, by its place in the text.
 struct Cut {
     size_t begin, end;
     std::string features;
@@ -208,83 +287,129 @@ std::vector<Cut> cuts(mecab_t* tagger, const std::string& utf8)
     }
     return out;
 }
-
-std::string spokenOf(const Cut& cut, const std::string& utf8)
-{
-    std::string reading = pronunciation(cut.features);
-    if (reading.empty() || reading == "・")
-        reading = utf8.substr(cut.begin, cut.end - cut.begin);
-    return reading;
-}
 } // namespace
 
 // IPADIC reads; naist-jdic, where it is there, gives the accents. Its own
-// readings are sometimes worse (机の上 as ツクエノジョー), so where both cut
-// a word alike it keeps IPADIC's reading with naist-jdic's accent, and
-// elsewhere naist-jdic's words as they are.
+// readings are sometimes worse (机の上 as ツクエノジョー), so each word keeps
+// IPADIC's reading and gets naist-jdic's accent where both cut it alike.
 std::string JapaneseReading::mecabReading(const std::string& utf8, std::vector<accent_phrases::Word>* words)
 {
     if (!tagger_) {
         words->push_back(asItIs(utf8));
         return utf8;
     }
-    const std::vector<Cut> read = cuts(tagger_, utf8);
-    const std::vector<Cut> accented = accentTagger_ ? cuts(accentTagger_, utf8) : std::vector<Cut>{};
+    // What was said for each stretch of utf8, by byte offsets: a word with
+    // IPADIC's features, a number read by the rules, or skipped white space.
+    struct Said {
+        size_t begin, end;
+        std::string reading;
+        std::string features; // empty: no dictionary word
+        bool number = false;
+    };
+    std::vector<Said> said;
+    auto skipped = [&](const char* from, const char* to) {
+        if (to > from)
+            said.push_back({static_cast<size_t>(from - utf8.data()), static_cast<size_t>(to - utf8.data()), std::string(from, to), {}, false});
+    };
     std::string spoken;
     spoken.reserve(utf8.size());
-    size_t copied = 0, next = 0;
-    auto gap = [&](size_t upTo) {
-        // Keep the white space MeCab skipped before a word: it separates
-        // words for espeak-ng too.
-        if (upTo <= copied)
-            return;
-        const std::string skipped = utf8.substr(copied, upTo - copied);
-        spoken += skipped;
-        words->push_back(asItIs(skipped));
-        copied = upTo;
-    };
-    for (size_t i = 0; i < read.size(); ++i) {
-        gap(read[i].begin);
-        const std::string reading = spokenOf(read[i], utf8);
-        spoken += reading;
-        copied = read[i].end;
-        while (next < accented.size() && accented[next].end <= read[i].begin)
-            ++next;
-        if (next < accented.size() && accented[next].begin == read[i].begin && accented[next].end == read[i].end) {
-            words->push_back(accentWord(accented[next].features, reading));
-            ++next;
-            continue;
+    // A number's counter may end inside one of MeCab's words (一分間 is 一
+    // and 分間): MeCab reads on from where the counter ends.
+    for (size_t from = 0; from < utf8.size();) {
+        const mecab_node_t* node = mecab_sparse_tonode2(tagger_, utf8.data() + from, utf8.size() - from);
+        if (!node) {
+            spoken.append(utf8, from);
+            said.push_back({from, utf8.size(), utf8.substr(from), {}, false});
+            break;
         }
-        // Cut differently: the run of words up to where both cut again.
-        size_t lastRead = i;
-        size_t lastAccented = next;
-        while (lastAccented < accented.size() && lastRead < read.size() && accented[lastAccented].end != read[lastRead].end) {
-            if (accented[lastAccented].end < read[lastRead].end)
-                ++lastAccented;
-            else
-                ++lastRead;
+        const char* copied = utf8.data() + from;
+        std::optional<size_t> restart;
+        std::string lastReading;
+        size_t lastLength = 0;
+        for (; node; node = node->next) {
+            if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE)
+                continue;
+            // Keep the white space MeCab skipped before the word: it
+            // separates words for espeak-ng too.
+            const char* surface = node->surface;
+            spoken.append(copied, static_cast<size_t>(surface - copied));
+            skipped(copied, surface);
+            copied = surface;
+            const std::string_view written(surface, node->length);
+            const auto start = static_cast<size_t>(surface - utf8.data());
+            size_t numeral = 0;
+            if (written == "十分" && std::string_view(utf8).substr(0, start).ends_with("時")) {
+                // After an hour, 十分 is ten minutes, not MeCab's "enough".
+                numeral = std::strlen("十");
+            } else if (isNumeral(node)) {
+                const mecab_node_t* last = node;
+                while (last->next && last->next->stat == MECAB_NOR_NODE && isNumeral(last->next) && last->next->surface == last->surface + last->length)
+                    last = last->next;
+                numeral = static_cast<size_t>(last->surface + last->length - surface);
+            }
+            size_t end = 0;
+            if (numeral)
+                if (const std::optional<std::string> number = numeralReading(utf8, start, numeral, &end)) {
+                    spoken += *number;
+                    said.push_back({start, end, *number, {}, true});
+                    restart = end;
+                    break;
+                }
+            std::string reading = pronunciation(node->feature, std::strlen(node->feature));
+            if (written == "々") {
+                // A repeated kanji MeCab has no word for: its reading again.
+                reading = lastLength == 1 ? lastReading : std::string();
+            } else if (reading.empty() || reading == "・") {
+                reading = reading_rules::longVowels(written);
+            } else if (written == "う" && startsWith(node->feature, "助動詞") && drawsOut(spoken)) {
+                reading = "ー"; // ましょう, 行こう
+            } else if (startsWith(node->feature, "動詞") && reading.ends_with("ウ")) {
+                // The ending of 思う or 言う is a vowel of its own.
+                reading = reading_rules::longVowels(std::string_view(reading).substr(0, reading.size() - 3)) + "ウ";
+            } else {
+                reading = reading_rules::longVowels(reading);
+            }
+            spoken += reading;
+            said.push_back({start, start + node->length, reading, node->feature, false});
+            lastReading = reading;
+            lastLength = static_cast<size_t>(icu::UnicodeString::fromUTF8(icu::StringPiece(written.data(), static_cast<int32_t>(written.size()))).countChar32());
+            copied = surface + node->length;
         }
-        if (next >= accented.size() || lastAccented == accented.size() || lastRead == read.size()) {
-            words->push_back(accentWord(read[i].features, reading));
-            continue;
+        if (!restart) {
+            spoken.append(copied, static_cast<size_t>(utf8.data() + utf8.size() - copied));
+            skipped(copied, utf8.data() + utf8.size());
         }
-        for (size_t k = i + 1; k <= lastRead; ++k) {
-            gap(read[k].begin);
-            spoken += spokenOf(read[k], utf8);
-            copied = read[k].end;
-        }
-        for (; next <= lastAccented; ++next)
-            words->push_back(accentWord(accented[next].features, spokenOf(accented[next], utf8)));
-        i = lastRead;
+        from = restart.value_or(utf8.size());
     }
-    gap(utf8.size());
+
+    std::vector<Cut> accented;
+    if (accentTagger_)
+        accented = cuts(accentTagger_, utf8);
+    size_t next = 0;
+    for (Said& s : said) {
+        if (s.number) {
+            // A number and its counter, read by the rules: of no known accent.
+            const int nucleus = accent_phrases::countedNucleus(s.reading);
+            words->push_back({std::move(s.reading), "名詞", "数", nucleus, "*", {}});
+            continue;
+        }
+        if (s.features.empty()) {
+            words->push_back(asItIs(std::move(s.reading)));
+            continue;
+        }
+        while (next < accented.size() && accented[next].begin < s.begin)
+            ++next;
+        const bool same = next < accented.size() && accented[next].begin == s.begin && accented[next].end == s.end;
+        // Cut otherwise, the word keeps IPADIC's part of speech, with no accent.
+        words->push_back(accentWord(same ? accented[next].features : s.features, std::move(s.reading)));
+    }
     return spoken;
 }
 
 std::vector<JapaneseReading::Run> JapaneseReading::readRuns(std::string_view utf8)
 {
     const std::string normal = normalised(utf8);
-    const std::u32string text = codePoints(icu::UnicodeString::fromUTF8(normal));
+    const std::u32string text = reading_rules::prepared(codePoints(icu::UnicodeString::fromUTF8(normal)));
     std::vector<Run> runs;
     std::vector<accent_phrases::Word> words;
     auto add = [this, &runs, &words](const std::string& reading, bool english) {

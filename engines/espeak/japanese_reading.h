@@ -3,6 +3,7 @@
 
 #include "accent_phrases.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,10 +61,15 @@ public:
 private:
     std::string normalised(std::string_view utf8);
     std::string mecabReading(const std::string& utf8, std::vector<accent_phrases::Word>* words);
+    // The kanji numeral at utf8[start, start + length) with its counter,
+    // and in *end where they end; nothing when it is no number to read.
+    std::optional<std::string> numeralReading(const std::string& utf8, size_t start, size_t length, size_t* end);
 
     mecab_t* tagger_;       // IPADIC: the readings
     mecab_t* accentTagger_; // naist-jdic: the accents; null without it
     void* converter_; // iconv_t, opened once: opening loads a module
     const void* nfkc_; // icu::Normalizer2, owned by ICU
+    void* spellout_;   // icu::RuleBasedNumberFormat, ours, made when first needed
+    bool spelloutFailed_ = false;
     std::string error_;
 };

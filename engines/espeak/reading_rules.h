@@ -29,4 +29,25 @@ std::vector<Segment> segments(std::u32string_view text);
 // Numbers from 10^16 on are read digit by digit.
 std::string integer(uint64_t n);
 
+// n with the counter that `after` starts with, whose sound often changes the
+// number's last sound and its own: 3本 サンボン, 1匹 イッピキ, 一日中
+// イチニチジュウ. `before` is the text before the number: 1日 is the first
+// of a month only after one. *used is set to the code points of `after` the
+// counter took; 0, with n read alone, when `after` starts with none.
+std::string counted(uint64_t n, std::u32string_view before, std::u32string_view after, size_t* used);
+
+// 何 (how many) with the counter that `after` starts with: 何本 ナンボン.
+// Empty, with *used 0, when `after` starts with none.
+std::string howMany(std::u32string_view after, size_t* used);
+
+// Long vowels written with ウ as espeak-ng says them, drawn out: ヨウカ
+// ヨーカ, ジュウ ジュー. espeak-ng reads the ウ as a vowel of its own.
+std::string longVowels(std::string_view katakana);
+
+// The text as the rules and MeCab should see it: iteration marks written
+// out (こゝろ こころ) and emoji taken away.
+std::u32string prepared(std::u32string_view text);
+
+std::string utf8(std::u32string_view text);
+
 } // namespace reading_rules

@@ -16,9 +16,10 @@ size_t endMark(std::string_view utf8, size_t i)
     if (c == '\n' || c == '\r' || c == '!' || c == '?')
         return 1;
     if (c == '.' || c == ',') {
-        // Not inside a number: 3.14, 1,000.
-        const bool betweenDigits = i > 0 && isDigit(utf8[i - 1]) && i + 1 < utf8.size() && isDigit(utf8[i + 1]);
-        return betweenDigits ? 0 : 1;
+        // Not inside a number (3.14, 1,000) or an address (example.com).
+        const bool inside = i > 0 && i + 1 < utf8.size() &&
+            (c == '.' ? isWordByte(utf8[i - 1]) && isWordByte(utf8[i + 1]) : isDigit(utf8[i - 1]) && isDigit(utf8[i + 1]));
+        return inside ? 0 : 1;
     }
     for (const std::string_view mark : {"。", "、", "！", "？", "，", "．", "｡", "､"})
         if (utf8.substr(i).starts_with(mark))
