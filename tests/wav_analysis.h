@@ -51,6 +51,14 @@ inline double rms(const std::vector<float>& samples)
     return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
 }
 
+inline double energyOf(const float* x, size_t count)
+{
+    double energy = 0;
+    for (size_t i = 0; i < count; ++i)
+        energy += double(x[i]) * x[i];
+    return energy;
+}
+
 // The median fundamental frequency over the voiced 40 ms frames, found by
 // autocorrelation between 60 and 500 Hz; 0 when nothing is voiced.
 inline double fundamentalHz(const std::vector<float>& samples, int rate)
@@ -61,9 +69,7 @@ inline double fundamentalHz(const std::vector<float>& samples, int rate)
     std::vector<double> found;
     for (size_t start = 0; start + frame + maxLag < samples.size(); start += frame) {
         const float* x = samples.data() + start;
-        double energy = 0;
-        for (size_t i = 0; i < frame; ++i)
-            energy += double(x[i]) * x[i];
+        const double energy = energyOf(x, frame);
         if (std::sqrt(energy / double(frame)) < loud)
             continue;
         double best = 0;
@@ -101,9 +107,7 @@ inline std::vector<double> pitchTrack(const std::vector<float>& samples, int rat
     std::vector<double> track;
     for (size_t start = 0; start + window + maxLag < samples.size(); start += hop) {
         const float* x = samples.data() + start;
-        double energy = 0;
-        for (size_t i = 0; i < window; ++i)
-            energy += double(x[i]) * x[i];
+        const double energy = energyOf(x, window);
         if (std::sqrt(energy / double(window)) < quiet) {
             track.push_back(0);
             continue;
