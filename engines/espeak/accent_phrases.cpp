@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace accent_phrases {
 
@@ -160,7 +161,7 @@ struct Builder {
     {
         const int accent = current().nucleus, before = morasSoFar();
         const int length = static_cast<int>(moras.size());
-        char rule = word.chain.size() == 2 && word.chain[0] == 'C' ? word.chain[1] : 0;
+        char rule = word.chain.size() == 2 && word.chain[0] == 'C' ? word.chain[1] : '\0';
         if (!rule)
             rule = length <= 2 ? '3' : '2';
         int nucleus = accent;
@@ -198,13 +199,9 @@ int countedNucleus(std::string_view reading)
         "ニン", "カイ", "ガイ", "ホン", "ボン", "ポン", "マイ", "サツ", "ヒキ", "ビキ", "ピキ", "ハイ", "バイ", "パイ",
         "ダイ", "ケン", "ゲン", "エン", "フン", "プン", "ビョー", "ジ", "ド", "コ", "ソク", "ゾク", "ドル", "ユーロ",
     };
-    const std::vector<std::string> all = moras(reading);
-    for (const std::string_view counter : counters) {
-        if (!reading.ends_with(counter) || reading.size() == counter.size())
-            continue;
-        const int nucleus = static_cast<int>(all.size() - moras(counter).size());
-        return nucleus;
-    }
+    for (const std::string_view counter : counters)
+        if (reading.ends_with(counter) && reading.size() > counter.size())
+            return static_cast<int>(moras(reading).size() - moras(counter).size());
     return 0;
 }
 
