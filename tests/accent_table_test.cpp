@@ -49,6 +49,10 @@ const Case phrases[] = {
     {"五人", "ゴ＼ニン"},
     {"二回", "ニ＼カイ"},
     {"三人", "サ＼ンニン"}, // not on ン
+    {"3本", "サ＼ンボン"},    // digits, read by the rules
+    {"1本の", "イ＼ッポンノ"},
+    {"10分で", "ジュ＼ップンデ"},
+    {"3時に", "サ＼ンジニ"},
     // Verbs: flat ones stay flat in every form; an accented one falls a
     // mora earlier before た, て, ば; ます and ない set their own fall.
     {"行く", "イク"},

@@ -78,6 +78,18 @@ else
     fail "no accent.wav or flat.wav"
 fi
 
+# Without the accent dictionary beside it: the accent view says so, and
+# speech goes on flat with one line on stderr.
+mkdir -p "$dir/alone/bin"
+cp "$say" "$dir/alone/bin/tarvw-say"
+say_here=$say
+say=$dir/alone/bin/tarvw-say
+expect 1 '' 'no accent dictionary' -- --reading --accent はい
+expect 0 '^ハイ$' '' -- --reading はい
+expect 0 '' 'speaking without pitch accent' -- --wav "$dir/alone.wav" はい
+[ "$(grep -c . "$dir/err")" -eq 1 ] || fail "more than one line without the dictionary: $(cat "$dir/err")"
+say=$say_here
+
 # Speech with no sound output at all: one line, status 1, no hang.
 (
     export HOME=$dir XDG_RUNTIME_DIR=$dir PULSE_SERVER=unix:$dir/no-such-server ALSA_CONFIG_PATH=$dir/in

@@ -221,7 +221,10 @@ std::vector<Phrase> phrases(const std::vector<Word>& words)
         const int own = word.nucleus > 0 && word.nucleus <= static_cast<int>(ms.size()) ? word.nucleus : 0;
         // する after a noun makes one verb of it: 勉強した ベンキョーシタ.
         const bool light = word.pos == "動詞" && word.base == "する" && b.lastPos == "名詞";
-        const bool attached = word.pos == "助詞" || word.pos == "助動詞" || hasAttachRules(word.chain) || light;
+        // A conjunction right after a word, with no pause between, is a
+        // particle MeCab saw without the word before it (10分で: で alone).
+        const bool conjunction = word.pos == "接続詞" && b.open;
+        const bool attached = word.pos == "助詞" || word.pos == "助動詞" || hasAttachRules(word.chain) || light || conjunction;
         const bool suffix = word.pos1 == "接尾";
         // A compound of plain nouns is one phrase, but a long noun after a
         // long phrase starts its own, as a reader breathes.
