@@ -154,6 +154,15 @@ TEST(Tones, HighUpToTheFallAndLowAfterIt)
     EXPECT_LT(tones[2][1], tones[1][1]);
 }
 
+TEST(Tones, AQuestionRisesOnItsLastMora)
+{
+    using accent_phrases::Phrase;
+    const auto asked = accent_phrases::semitones({{{"ナ", "ニ", "デ", "ス", "カ"}, 1, "？"}});
+    const auto told = accent_phrases::semitones({{{"ナ", "ニ", "デ", "ス", "カ"}, 1, "。"}});
+    EXPECT_GT(asked[0][4], asked[0][3] + 2);
+    EXPECT_LE(told[0][4], told[0][3]);
+}
+
 TEST(Tones, ANewSentenceStartsHighAgain)
 {
     using accent_phrases::Phrase;

@@ -278,6 +278,10 @@ namespace {
 constexpr double firstHigh = 7.0, downstep = 1.5, declination = 0.5, lowestHigh = 3.0;
 constexpr double fallDrop = 1.0, flatEnd = -1.5, accentedEnd = -1.0;
 
+constexpr double questionRise = 4.0;
+
+bool isQuestion(const std::string& after) { return after.find("？") != std::string::npos || after.find('?') != std::string::npos; }
+
 bool endsSentence(const std::string& after)
 {
     for (const std::string_view mark : {"。", "！", "？", "!", "?", ".", "\n"})
@@ -312,7 +316,10 @@ std::vector<std::vector<double>> semitones(const std::vector<Phrase>& phrases)
         // A sentence sinks at its end; a flat phrase only a little, or it
         // would sound as if it fell after its second last mora.
         const bool last = endsSentence(phrase.after) || p + 1 == phrases.size();
-        if (last && count > 1 && phrase.nucleus != static_cast<int>(count))
+        if (isQuestion(phrase.after) && count > 0)
+            // A question rises on its last mora, from wherever the phrase was.
+            tones[count - 1] = (count > 1 ? tones[count - 2] : tones[0]) + questionRise;
+        else if (last && count > 1 && phrase.nucleus != static_cast<int>(count))
             tones[count - 1] += phrase.nucleus == 0 ? flatEnd : accentedEnd;
         out.push_back(std::move(tones));
         if (count > 0)
