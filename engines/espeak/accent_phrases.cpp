@@ -228,15 +228,16 @@ std::vector<Phrase> phrases(const std::vector<Word>& words)
         const bool suffix = word.pos1 == "接尾";
         // A compound of plain nouns is one phrase, but a long noun after a
         // long phrase starts its own, as a reader breathes.
-        const bool compoundNoun = word.pos == "名詞" && b.lastPos == "名詞" && b.out.size() > 0
+        const bool joinable = b.open && !b.out.empty() && b.current().after.empty();
+        const bool compoundNoun = joinable && word.pos == "名詞" && b.lastPos == "名詞"
             && (suffix || b.morasSoFar() < 6 || ms.size() < 3);
-        if (b.open && !b.out.empty() && b.current().after.empty() && b.prefix) {
+        if (joinable && b.prefix) {
             // お茶, ご飯: the noun's own fall, moved by the prefix.
             const int before = b.morasSoFar();
             b.append(std::move(ms), own == 0 ? 0 : before + own);
-        } else if (b.open && !b.out.empty() && b.current().after.empty() && attached) {
+        } else if (joinable && attached) {
             b.attach(word, std::move(ms), own);
-        } else if (b.open && !b.out.empty() && b.current().after.empty() && compoundNoun) {
+        } else if (compoundNoun) {
             b.compound(word, std::move(ms), own);
         } else {
             // A particle with no word before it to lean on has no fall of its own.
