@@ -166,6 +166,14 @@ const Case sentences[] = {
     {"毎月一日に払う。", "マイツキツイタチニハラウ。"},
     {"宝くじで一千万円当たった。", "タカラクジデイッセンマンエンアタッタ。"},
     {"人口は1500万人。", "ジンコーワセンゴヒャクマンニン。"},
+    // Words that hold a numeral keep the dictionary's reading.
+    {"六本木で一休みした。", "ロッポンギデヒトヤスミシタ。"},
+    {"八百屋で一生懸命働く。", "ヤオヤデイッショーケンメイハタラク。"},
+    {"十人十色の考え", "ジューニントイロノカンガエ"},
+    {"二十歳の誕生日", "ハタチノタンジョービ"},
+    {"一石二鳥だ。", "イッセキニチョーダ。"},
+    {"四六時中考えている。", "シロクジチューカンガエテイル。"},
+    {"三日坊主で終わった。", "ミッカボーズデオワッタ。"},
     // Where a counter's kanji starts another word, or a colon is no clock.
     {"1足す1は2です。", "イチタスイチワニデス。"},
     {"答えは2通りある。", "コタエワフタトオリアル。"},
@@ -295,7 +303,7 @@ TEST(TextPieces, EndAtMarksAndStayBounded)
         {"はい。いいえ！本当？", {"はい。", "いいえ！", "本当？"}},
         {"まず、次に､最後に｡", {"まず、", "次に､", "最後に｡"}},
         {"Yes, 3.14 and 1,000. Done!?", {"Yes,", " 3.14 and 1,000.", " Done!?"}},
-        {"mail taro.yamada@example.com. Done", {"mail taro.yamada@example.com.", " Done"}},
+        {"mail jiro.sato@example.org. Done", {"mail jiro.sato@example.org.", " Done"}},
         {"一行目\n二行目\r\n", {"一行目\n", "二行目\r\n"}},
         {"", {}},
     };
