@@ -114,7 +114,7 @@ double semitonesBetween(double from, double to) { return 12 * std::log2(to / fro
 
 // How far a word's pitch falls from its start to its end: the median of
 // its first voiced sixth against that of its last, within the first and the
-// last of the three moras these words have.
+// last mora of the three-mora words below.
 double fallInSemitones(const Wav& wav)
 {
     std::vector<double> voiced = pitchTrack(wav.channel.at(0), wav.rate);
@@ -169,6 +169,18 @@ TEST_F(EspeakWav, WordsThatDifferOnlyByAccentSoundApart)
         EXPECT_GE(falls - partner, 2.0) << s.falls << " against " << s.partner << ", character " << s.chr
                                         << ", pitch " << s.pitch << ": falls " << falls << " st, partner " << partner << " st";
     }
+}
+
+// A question rises at its end where the same words told fall.
+TEST_F(EspeakWav, AQuestionEndsHigherThanAStatement)
+{
+    open();
+    engine.Speech(0, codePage932("駅までは遠いですか？").c_str());
+    engine.Speech(0, codePage932("駅までは遠いですか。").c_str());
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "0002-c0.wav"); }, 60s));
+    const double asked = fallInSemitones(Wav::read(folder / "0001-c0.wav"));
+    const double told = fallInSemitones(Wav::read(folder / "0002-c0.wav"));
+    EXPECT_GE(told - asked, 2.0) << "the question falls " << asked << " st from start to end, the statement " << told;
 }
 
 // A sentence moves: from its 10th to its 90th percentile of pitch, at least
