@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -133,7 +134,7 @@ double espeakFirstSampleMs()
 double speakerFirstSampleMs()
 {
     std::atomic<Clock::rep> first{0};
-    Speaker speaker(std::make_unique<FirstSample>(&first), makeEspeakCore);
+    Speaker speaker(std::make_unique<FirstSample>(&first), [] { return makeEspeakCore(); });
     // Warm: the voice is loaded by the first utterance, as in the tool.
     speaker.speak(0, greeting.c_str());
     while (speaker.busy())
@@ -220,6 +221,88 @@ void BM_FirstAudioInWavDir(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FirstAudioInWavDir)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// Notes, on the speech thread, the thread's CPU time when an utterance
+// begins, at its first sample and at its last: on two cores shared with
+// other work, wall time would mostly measure the others.
+class Timed : public SoundOutput {
+public:
+    bool begin(uint64_t, int, int) override
+    {
+        start = first = last = cpu();
+        started = false;
+        return true;
+    }
+    bool write(const int16_t*, size_t count) override
+    {
+        if (count && !started) {
+            first = cpu();
+            started = true;
+        }
+        last = cpu();
+        return true;
+    }
+    void end(bool) override {}
+    static double cpu()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    double start = 0, first = 0, last = 0;
+    bool started = false;
+};
+
+struct Timing {
+    double firstMs, wholeMs;
+};
+
+Timing speakTimed(Speaker& speaker, Timed& output, const std::string& text)
+{
+    speaker.speakUtf8(0, text);
+    while (speaker.busy())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return {output.first - output.start, output.last - output.start};
+}
+
+// What the pitch accent costs: the same library with and without it,
+// alternating in one run, in CPU time of the speech thread. To the first
+// sample of a sentence (decoding, reading, the accent's dictionary and
+// phrases, espeak-ng's first clause), and the whole synthesis of a
+// paragraph (espeak-ng with the pitch commands).
+void BM_AccentCost(benchmark::State& state)
+{
+    const std::string sentence = "昨日は友達と駅前の新しい喫茶店でコーヒーを飲みました。";
+    std::string paragraph;
+    for (int i = 0; i < 4; ++i)
+        paragraph += "雨が降ったので、傘を持って行きます。来週の日曜日に、家族で山へ行く予定です。" + sentence;
+    auto* flatOutput = new Timed;
+    auto* accentOutput = new Timed;
+    // One after the other: espeak-ng is one per process, and each speaker's
+    // thread loads voices at start.
+    Speaker flat(std::unique_ptr<SoundOutput>(flatOutput), [] { return makeEspeakCore(false); });
+    while (!flat.prepared())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Speaker accented(std::unique_ptr<SoundOutput>(accentOutput), [] { return makeEspeakCore(true); });
+    while (!accented.prepared())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    speakTimed(flat, *flatOutput, sentence);
+    speakTimed(accented, *accentOutput, sentence);
+    std::vector<double> flatFirst, accentFirst, flatWhole, accentWhole;
+    for (auto _ : state) {
+        flatFirst.push_back(speakTimed(flat, *flatOutput, sentence).firstMs);
+        accentFirst.push_back(speakTimed(accented, *accentOutput, sentence).firstMs);
+        flatWhole.push_back(speakTimed(flat, *flatOutput, paragraph).wholeMs);
+        accentWhole.push_back(speakTimed(accented, *accentOutput, paragraph).wholeMs);
+    }
+    state.counters["first_flat_ms"] = median(flatFirst);
+    state.counters["first_accent_ms"] = median(accentFirst);
+    state.counters["first_ratio"] = median(accentFirst) / median(flatFirst);
+    state.counters["synth_flat_ms"] = median(flatWhole);
+    state.counters["synth_accent_ms"] = median(accentWhole);
+    state.counters["synth_ratio"] = median(accentWhole) / median(flatWhole);
+}
+BENCHMARK(BM_AccentCost)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iconv.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -96,6 +97,111 @@ protected:
         Folder::TearDown();
     }
 };
+
+// UTF-8 test text as the code page 932 bytes the library takes.
+std::string codePage932(const std::string& utf8)
+{
+    const iconv_t converter = iconv_open("CP932", "UTF-8");
+    std::string out(utf8.size() * 2, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    char* to = out.data();
+    size_t inLeft = utf8.size(), outLeft = out.size();
+    const size_t result = iconv(converter, &in, &inLeft, &to, &outLeft);
+    iconv_close(converter);
+    EXPECT_NE(result, static_cast<size_t>(-1)) << utf8;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+double semitonesBetween(double from, double to) { return 12 * std::log2(to / from); }
+
+// How far a word's pitch falls from its start to its end: the median of
+// its first voiced sixth against that of its last, within the first and the
+// last mora of the three-mora words below.
+double fallInSemitones(const Wav& wav)
+{
+    std::vector<double> voiced = pitchTrack(wav.channel.at(0), wav.rate);
+    std::erase(voiced, 0.0);
+    if (voiced.size() < 12)
+        return 0;
+    const auto sixth = static_cast<long>(voiced.size() / 6);
+    auto median = [](std::vector<double> values) {
+        std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    const double start = median({voiced.begin(), voiced.begin() + sixth});
+    const double end = median({voiced.end() - sixth, voiced.end()});
+    return semitonesBetween(end, start);
+}
+
+// Words told apart by their accent alone: the first of each pair falls
+// after its first mora (鮭 サ＼ケ), its partner does not (酒 サケ, 居間
+// イマ＼). Both characters' voices, at their default pitch and the
+// bottom and top of the bar.
+TEST_F(EspeakWav, WordsThatDifferOnlyByAccentSoundApart)
+{
+    const std::pair<const char*, const char*> pairs[] = {
+        {"鮭が", "酒が"}, {"今が", "居間が"}, {"秋が", "空きが"}, {"海が", "膿が"}};
+    open();
+    struct Said {
+        int chr;
+        int32_t pitch;
+        const char* falls;
+        const char* partner;
+    };
+    std::vector<Said> said;
+    for (const int chr : {0, 1})
+        for (const int32_t pitch : {16549, 0, 32767})
+            for (const auto& [falls, partner] : pairs)
+                said.push_back({chr, pitch, falls, partner});
+    for (const Said& s : said) {
+        engine.SetPitch(s.chr, s.pitch);
+        engine.Speech(s.chr, codePage932(s.falls).c_str());
+        engine.Speech(s.chr, codePage932(s.partner).c_str());
+    }
+    auto file = [&](size_t number, int chr) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04zu-c%d.wav", number, chr);
+        return folder / name;
+    };
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(file(2 * said.size(), said.back().chr)); }, 120s));
+    for (size_t i = 0; i < said.size(); ++i) {
+        const Said& s = said[i];
+        const double falls = fallInSemitones(Wav::read(file(2 * i + 1, s.chr)));
+        const double partner = fallInSemitones(Wav::read(file(2 * i + 2, s.chr)));
+        EXPECT_GE(falls - partner, 2.0) << s.falls << " against " << s.partner << ", character " << s.chr
+                                        << ", pitch " << s.pitch << ": falls " << falls << " st, partner " << partner << " st";
+    }
+}
+
+// A question rises at its end where the same words told fall.
+TEST_F(EspeakWav, AQuestionEndsHigherThanAStatement)
+{
+    open();
+    engine.Speech(0, codePage932("駅までは遠いですか？").c_str());
+    engine.Speech(0, codePage932("駅までは遠いですか。").c_str());
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "0002-c0.wav"); }, 60s));
+    const double asked = fallInSemitones(Wav::read(folder / "0001-c0.wav"));
+    const double told = fallInSemitones(Wav::read(folder / "0002-c0.wav"));
+    EXPECT_GE(told - asked, 2.0) << "the question falls " << asked << " st from start to end, the statement " << told;
+}
+
+// A sentence moves: from its 10th to its 90th percentile of pitch, at least
+// four semitones, where a flat voice stays within one.
+TEST_F(EspeakWav, ASentenceSpansFourSemitonesAtLeast)
+{
+    open();
+    engine.Speech(0, codePage932("昨日は友達と駅前の新しい喫茶店でコーヒーを飲みました。").c_str());
+    engine.Speech(1, codePage932("来週の日曜日に、家族で山へ行く予定です。").c_str());
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "0002-c1.wav"); }, 60s));
+    for (const char* name : {"0001-c0.wav", "0002-c1.wav"}) {
+        const Wav wav = Wav::read(folder / name);
+        const std::vector<double> track = pitchTrack(wav.channel.at(0), wav.rate);
+        const double low = voicedPercentile(track, 0.1), high = voicedPercentile(track, 0.9);
+        ASSERT_GT(low, 0) << name;
+        EXPECT_GE(semitonesBetween(low, high), 4.0) << name << ": " << low << " to " << high << " Hz";
+    }
+}
 
 TEST_F(EspeakWav, NumbersGoOnAfterTheHighestFileThere)
 {

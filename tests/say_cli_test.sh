@@ -23,7 +23,7 @@ expect() {
 : >"$dir/in"
 
 expect 0 '--reading' '' -- --help
-for option in --reading --character --wav --help --version; do
+for option in --reading --accent --no-accent --character --wav --help --version; do
     grep -q -- "$option" "$dir/out" || fail "--help does not mention $option"
 done
 expect 0 '^tarvw-say [0-9]+\.[0-9]+\.[0-9]+$' '' -- --version
@@ -36,6 +36,8 @@ expect 2 '' 'needs a file name' -- --wav
 expect 2 '' "unknown option '--loud'" -- --loud はい
 expect 2 '' 'one TEXT only' -- はい いいえ
 expect 2 '' 'takes no --character or --wav' -- --reading --wav "$dir/x.wav" はい
+expect 2 '' 'give both' -- --accent はい
+expect 2 '' 'no-accent is for speech' -- --reading --no-accent はい
 
 # The reading, from the argument and from standard input, on one line.
 expect 0 '^キョーワジューニガツツイタチデス。$' '' -- --reading 今日は12月1日です。
@@ -54,6 +56,11 @@ expect 1 '' 'NUL byte \(byte 6\)' -- --reading
 expect 1 '' 'NUL byte' -- --wav "$dir/nul.wav"
 [ ! -e "$dir/nul.wav" ] && [ ! -e "$dir/nul.wav.part" ] || fail "a text with a NUL was spoken"
 
+# The accent view: phrases apart, ＼ after the fall, punctuation kept; the
+# plain reading keeps no marks.
+expect 0 '^ア＼メガ フ＼ッタノデ、カ＼サヲ モ＼ッテ イキマ＼ス。$' '' -- --reading --accent 雨が降ったので、傘を持って行きます。
+expect 0 '^アメガフッタノデ、カサヲモッテイキマス。$' '' -- --reading 雨が降ったので、傘を持って行きます。
+
 # Speech to a WAV file: whole, a tenth of a second or more, no .part left.
 : >"$dir/in"
 expect 0 '' '' -- --character 1 --wav "$dir/hello.wav" こんにちは
@@ -66,6 +73,30 @@ else
 fi
 [ ! -e "$dir/hello.wav.part" ] || fail "hello.wav.part left behind"
 expect 1 '' "no-such-folder/out.wav.part: No such file or directory" -- --wav "$dir/no-such-folder/out.wav" はい
+# Without the accent, the same speech about as long: the accent does not
+# slow the speaker down.
+expect 0 '' '' -- --wav "$dir/accent.wav" 来週の日曜日に、家族で山へ行く予定です。
+expect 0 '' '' -- --no-accent --wav "$dir/flat.wav" 来週の日曜日に、家族で山へ行く予定です。
+if [ -f "$dir/accent.wav" ] && [ -f "$dir/flat.wav" ]; then
+    accent=$(stat -c %s "$dir/accent.wav") flat=$(stat -c %s "$dir/flat.wav")
+    [ $((accent * 100)) -le $((flat * 110)) ] && [ $((accent * 100)) -ge $((flat * 90)) ] ||
+        fail "with the accent $accent bytes, without $flat: more than 10 % apart"
+    cmp -s "$dir/accent.wav" "$dir/flat.wav" && fail "--no-accent changed nothing"
+else
+    fail "no accent.wav or flat.wav"
+fi
+
+# Without the accent dictionary beside it: the accent view says so, and
+# speech goes on flat with one line on stderr.
+mkdir -p "$dir/alone/bin"
+cp "$say" "$dir/alone/bin/tarvw-say"
+say_here=$say
+say=$dir/alone/bin/tarvw-say
+expect 1 '' 'no accent dictionary' -- --reading --accent はい
+expect 0 '^ハイ$' '' -- --reading はい
+expect 0 '' 'speaking without pitch accent' -- --wav "$dir/alone.wav" はい
+[ "$(grep -c . "$dir/err")" -eq 1 ] || fail "more than one line without the dictionary: $(cat "$dir/err")"
+say=$say_here
 
 # TARVW_WAV_DIR, as the library honours it: numbered files there, on from
 # the highest; --wav, named on the command line, goes before it.

@@ -51,6 +51,14 @@ inline double rms(const std::vector<float>& samples)
     return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
 }
 
+inline double energyOf(const float* x, size_t count)
+{
+    double energy = 0;
+    for (size_t i = 0; i < count; ++i)
+        energy += double(x[i]) * x[i];
+    return energy;
+}
+
 // The median fundamental frequency over the voiced 40 ms frames, found by
 // autocorrelation between 60 and 500 Hz; 0 when nothing is voiced.
 inline double fundamentalHz(const std::vector<float>& samples, int rate)
@@ -61,9 +69,7 @@ inline double fundamentalHz(const std::vector<float>& samples, int rate)
     std::vector<double> found;
     for (size_t start = 0; start + frame + maxLag < samples.size(); start += frame) {
         const float* x = samples.data() + start;
-        double energy = 0;
-        for (size_t i = 0; i < frame; ++i)
-            energy += double(x[i]) * x[i];
+        const double energy = energyOf(x, frame);
         if (std::sqrt(energy / double(frame)) < loud)
             continue;
         double best = 0;
@@ -84,4 +90,78 @@ inline double fundamentalHz(const std::vector<float>& samples, int rate)
         return 0;
     std::nth_element(found.begin(), found.begin() + long(found.size() / 2), found.end());
     return found[found.size() / 2];
+}
+
+// The pitch track of a voice, one value every 10 ms, in Hz, 0 where it is
+// unvoiced. Normalised autocorrelation over 30 ms between 60 and 400 Hz: a
+// frame is voiced when it is loud enough and its best normalised
+// correlation reaches 0.6. Of the peaks, the shortest lag within 90 % of
+// the best is taken, since a voice correlates as well at twice its period
+// (the octave-down slip); a value more than 7 semitones off both
+// neighbours is dropped as an octave slip at a consonant.
+inline std::vector<double> pitchTrack(const std::vector<float>& samples, int rate)
+{
+    const size_t hop = static_cast<size_t>(rate) / 100, window = static_cast<size_t>(rate) * 30 / 1000;
+    const size_t minLag = static_cast<size_t>(rate / 400), maxLag = static_cast<size_t>(rate / 60);
+    const double quiet = 0.15 * rms(samples);
+    std::vector<double> track;
+    for (size_t start = 0; start + window + maxLag < samples.size(); start += hop) {
+        const float* x = samples.data() + start;
+        const double energy = energyOf(x, window);
+        if (std::sqrt(energy / double(window)) < quiet) {
+            track.push_back(0);
+            continue;
+        }
+        std::vector<double> nccf(maxLag + 1, 0);
+        double best = 0;
+        for (size_t lag = minLag; lag <= maxLag; ++lag) {
+            double sum = 0, shifted = 0;
+            for (size_t i = 0; i < window; ++i) {
+                sum += double(x[i]) * x[i + lag];
+                shifted += double(x[i + lag]) * x[i + lag];
+            }
+            nccf[lag] = sum / std::sqrt(energy * shifted + 1e-12);
+            best = std::max(best, nccf[lag]);
+        }
+        if (best < 0.6) {
+            track.push_back(0);
+            continue;
+        }
+        size_t chosen = 0;
+        for (size_t lag = minLag + 1; lag < maxLag && !chosen; ++lag)
+            if (nccf[lag] >= 0.9 * best && nccf[lag] >= nccf[lag - 1] && nccf[lag] >= nccf[lag + 1])
+                chosen = lag;
+        if (!chosen) {
+            track.push_back(0);
+            continue;
+        }
+        // Parabolic interpolation between lags, for a finer value.
+        const double a = nccf[chosen - 1], b = nccf[chosen], c = nccf[chosen + 1];
+        const double denominator = a - 2 * b + c;
+        const double shift = denominator != 0 ? 0.5 * (a - c) / denominator : 0;
+        track.push_back(double(rate) / (double(chosen) + shift));
+    }
+    auto semitones = [](double from, double to) { return 12 * std::log2(to / from); };
+    std::vector<double> clean = track;
+    for (size_t i = 0; i < track.size(); ++i) {
+        if (track[i] == 0)
+            continue;
+        const double before = i > 0 ? track[i - 1] : 0, after = i + 1 < track.size() ? track[i + 1] : 0;
+        const bool alone = before == 0 && after == 0;
+        const bool offBefore = before == 0 || std::abs(semitones(before, track[i])) > 7;
+        const bool offAfter = after == 0 || std::abs(semitones(after, track[i])) > 7;
+        if (alone || (offBefore && offAfter))
+            clean[i] = 0;
+    }
+    return clean;
+}
+
+// The value at fraction p (0..1) of the voiced values of a track.
+inline double voicedPercentile(std::vector<double> track, double p)
+{
+    std::erase(track, 0.0);
+    if (track.empty())
+        return 0;
+    std::sort(track.begin(), track.end());
+    return track[static_cast<size_t>(p * double(track.size() - 1) + 0.5)];
 }

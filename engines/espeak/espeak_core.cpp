@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The speech core over espeak-ng, with MeCab's reading in front of it.
+#include "accent_phrases.h"
 #include "audio_device.h"
 #include "japanese_reading.h"
 #include "sound_output.h"
@@ -20,6 +21,12 @@ constexpr int characters = 2;
 // and English with the same variant for Latin words.
 constexpr const char* voiceNames[characters] = {"ja+m3", "ja+f4"};
 constexpr const char* englishVoiceNames[characters] = {"en+m3", "en+f4"};
+// espeak-ng's pitch range: its default, and how much of it is left under
+// the pitch accent.
+constexpr int defaultRange = 50, accentRange = 20;
+// espeak-ng ends a word at each pitch command and lengthens its last
+// syllable: a faster rate keeps the speed the bar set.
+constexpr double accentRate = 1.18;
 
 // What the synthesis callback needs; espeak-ng's callback has no context
 // argument of its own and runs on the thread that synthesises.
@@ -86,12 +93,20 @@ espeak_ng_STATUS startEspeak()
 
 class EspeakCore : public SpeechCore {
 public:
+    explicit EspeakCore(bool accents)
+        : accents_(accents)
+    {
+    }
+
     void prepare(const std::function<bool()>& cut) override
     {
         ready_ = startEspeak() == ENS_OK;
-        reading_ = std::make_unique<JapaneseReading>();
+        reading_ = std::make_unique<JapaneseReading>(accents_);
         if (!reading_->ready())
             std::fprintf(stderr, "libtarvw: %s; such text is not read\n", reading_->error().c_str());
+        else if (accents_ && !reading_->accents())
+            std::fprintf(stderr, "libtarvw: no accent dictionary (naist-jdic) beside the library; speaking without "
+                                 "pitch accent\n");
         reading_->read("12月1日、NHKのﾆｭｰｽ");
         if (!ready_)
             return;
@@ -125,10 +140,23 @@ public:
                 espeak_SetVoiceByName(run.english ? englishVoiceNames[chr] : voiceNames[chr]);
                 voiceLoaded_ = voice;
             }
-            espeak_SetParameter(espeakRATE, wordsPerMinute(settings.speed), 0);
             espeak_SetParameter(espeakPITCH, espeakPitch(settings.pitch), 0);
             espeak_SetParameter(espeakVOLUME, 100, 0);
-            synthesise(run.text);
+            if (run.phrases.empty()) {
+                espeak_SetParameter(espeakRATE, wordsPerMinute(settings.speed), 0);
+                espeak_SetParameter(espeakRANGE, defaultRange, 0);
+                synthesise(run.text);
+            } else {
+                const accent_phrases::EspeakText said = accent_phrases::espeakText(
+                    run.phrases, espeakPitch(settings.pitch),
+                    static_cast<int>(wordsPerMinute(settings.speed) * accentRate));
+                espeak_SetParameter(espeakRATE, said.rate, 0);
+                espeak_SetParameter(espeakPITCH, said.pitch, 0);
+                // The accent's tones carry the melody; espeak-ng's own, kept
+                // low, only keeps them from sounding sung.
+                espeak_SetParameter(espeakRANGE, accentRange, 0);
+                synthesise(said.text);
+            }
             if (s.refused || cut())
                 break;
         }
@@ -137,6 +165,7 @@ public:
     }
 
 private:
+    const bool accents_;
     bool ready_ = false;
     std::unique_ptr<JapaneseReading> reading_;
     std::vector<int16_t> frames_;
@@ -145,7 +174,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<SpeechCore> makeEspeakCore() { return std::make_unique<EspeakCore>(); }
+std::unique_ptr<SpeechCore> makeEspeakCore(bool accents) { return std::make_unique<EspeakCore>(accents); }
 
 extern "C" __attribute__((visibility("default"))) SpeechCore* tarvw_espeak_core()
 {

@@ -10,11 +10,49 @@
 #include <unicode/unistr.h>
 
 #include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
-JapaneseReading::JapaneseReading()
+namespace {
+
+// open-jtalk's naist-jdic carries each word's accent, but comes without the
+// dicrc MeCab insists on finding in the dictionary's own folder. The build
+// and the package put a folder of ours beside the library, holding our
+// dicrc and links to the dictionary's files; tarvw-say finds it from bin/.
+std::string accentDictionary()
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> from;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&accentDictionary), &info) && info.dli_fname && *info.dli_fname)
+        from.push_back(fs::path(info.dli_fname).parent_path());
+    std::error_code error;
+    if (const fs::path program = fs::read_symlink("/proc/self/exe", error); !error)
+        from.push_back(program.parent_path());
+    for (const fs::path& here : from)
+        for (const fs::path& folder : {here / "naist-jdic", here / ".." / "lib" / "tarvw-check" / "naist-jdic"})
+            if (fs::exists(folder / "dicrc", error) && fs::exists(folder / "sys.dic", error))
+                return folder.string();
+    return {};
+}
+
+mecab_t* openAccentTagger()
+{
+    const std::string folder = accentDictionary();
+    if (folder.empty())
+        return nullptr;
+    // Through argv, not one string: the folder's name may hold spaces.
+    const char* argv[] = {"mecab", "-d", folder.c_str()};
+    return mecab_new(3, const_cast<char**>(argv));
+}
+
+} // namespace
+
+JapaneseReading::JapaneseReading(bool accents)
     : tagger_(mecab_new2(""))
+    , accentTagger_(accents ? openAccentTagger() : nullptr)
     , nfkc_(nullptr)
     , spellout_(nullptr)
 {
@@ -34,6 +72,8 @@ JapaneseReading::~JapaneseReading()
 {
     if (tagger_)
         mecab_destroy(tagger_);
+    if (accentTagger_)
+        mecab_destroy(accentTagger_);
     delete static_cast<icu::RuleBasedNumberFormat*>(spellout_);
 }
 
@@ -52,6 +92,63 @@ std::string pronunciation(const char* feature, size_t featureLength)
     const size_t end = features.find(',', start);
     const std::string_view reading = features.substr(start, end == std::string_view::npos ? end : end - start);
     return reading == "*" ? std::string() : std::string(reading);
+}
+
+// One of a word's comma-separated features: in IPADIC and naist-jdic alike
+// field 0 is the part of speech, 1 its subclass and 8 the pronunciation;
+// naist-jdic adds 9, accent/moras, and 10, how the word joins the one
+// before it.
+std::string_view field(std::string_view features, int wanted)
+{
+    size_t start = 0;
+    for (int field = 0; field < wanted; ++field) {
+        start = features.find(',', start);
+        if (start == std::string_view::npos)
+            return {};
+        ++start;
+    }
+    const size_t end = features.find(',', start);
+    return features.substr(start, end == std::string_view::npos ? end : end - start);
+}
+
+accent_phrases::Word accentWord(std::string_view features, std::string spoken)
+{
+    accent_phrases::Word word;
+    word.spoken = std::move(spoken);
+    word.pos = field(features, 0);
+    word.pos1 = field(features, 1);
+    const std::string_view accent = field(features, 9);
+    if (!accent.empty() && accent[0] >= '0' && accent[0] <= '9')
+        word.nucleus = std::atoi(std::string(accent).c_str());
+    if (const std::string_view chain = field(features, 10); !chain.empty())
+        word.chain = chain;
+    word.base = field(features, 6);
+    return word;
+}
+
+// Text said as it is: white space, marks, words the dictionary lacks.
+accent_phrases::Word asItIs(std::string text) { return {std::move(text), "記号", "", -1, "*", {}}; }
+
+// Text the rules have already read: its katakana as words of no known
+// accent, anything else said as it is.
+void ruleWords(const std::string& spoken, std::vector<accent_phrases::Word>* words)
+{
+    size_t at = 0;
+    while (at < spoken.size()) {
+        const bool kana = spoken.compare(at, 2, "\xe3\x82") == 0 || spoken.compare(at, 2, "\xe3\x83") == 0;
+        size_t end = at;
+        while (end < spoken.size()) {
+            const bool next = spoken.compare(end, 2, "\xe3\x82") == 0 || spoken.compare(end, 2, "\xe3\x83") == 0;
+            if (next != kana)
+                break;
+            end += next ? 3 : 1;
+        }
+        if (kana)
+            words->push_back({spoken.substr(at, end - at), "名詞", "数", accent_phrases::countedNucleus(spoken.substr(at, end - at)), "*", {}});
+        else
+            words->push_back(asItIs(spoken.substr(at, end - at)));
+        at = end;
+    }
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -167,10 +264,48 @@ std::optional<std::string> JapaneseReading::numeralReading(const std::string& ut
     return reading_rules::longVowels(reading);
 }
 
-std::string JapaneseReading::mecabReading(const std::string& utf8)
+namespace {
+// A word as the accent dictionary cut it, by its place in the text.
+struct Cut {
+    size_t begin, end;
+    std::string features;
+};
+
+std::vector<Cut> cuts(mecab_t* tagger, const std::string& utf8)
 {
-    if (!tagger_)
+    std::vector<Cut> out;
+    for (const mecab_node_t* node = mecab_sparse_tonode2(tagger, utf8.data(), utf8.size()); node; node = node->next) {
+        if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE)
+            continue;
+        const auto begin = static_cast<size_t>(node->surface - utf8.data());
+        out.push_back({begin, begin + node->length, node->feature});
+    }
+    return out;
+}
+} // namespace
+
+// IPADIC reads; naist-jdic, where it is there, gives the accents. Its own
+// readings are sometimes worse (机の上 as ツクエノジョー), so each word keeps
+// IPADIC's reading and gets naist-jdic's accent where both cut it alike.
+std::string JapaneseReading::mecabReading(const std::string& utf8, std::vector<accent_phrases::Word>* words)
+{
+    if (!tagger_) {
+        words->push_back(asItIs(utf8));
         return utf8;
+    }
+    // What was said for each stretch of utf8, by byte offsets: a word with
+    // IPADIC's features, a number read by the rules, or skipped white space.
+    struct Said {
+        size_t begin, end;
+        std::string reading;
+        std::string features; // empty: no dictionary word
+        bool number = false;
+    };
+    std::vector<Said> said;
+    auto skipped = [&](const char* from, const char* to) {
+        if (to > from)
+            said.push_back({static_cast<size_t>(from - utf8.data()), static_cast<size_t>(to - utf8.data()), std::string(from, to), {}, false});
+    };
     std::string spoken;
     spoken.reserve(utf8.size());
     // A number's counter may end inside one of MeCab's words (一分間 is 一
@@ -179,6 +314,7 @@ std::string JapaneseReading::mecabReading(const std::string& utf8)
         const mecab_node_t* node = mecab_sparse_tonode2(tagger_, utf8.data() + from, utf8.size() - from);
         if (!node) {
             spoken.append(utf8, from);
+            said.push_back({from, utf8.size(), utf8.substr(from), {}, false});
             break;
         }
         const char* copied = utf8.data() + from;
@@ -192,6 +328,7 @@ std::string JapaneseReading::mecabReading(const std::string& utf8)
             // separates words for espeak-ng too.
             const char* surface = node->surface;
             spoken.append(copied, static_cast<size_t>(surface - copied));
+            skipped(copied, surface);
             copied = surface;
             const std::string_view written(surface, node->length);
             const auto start = static_cast<size_t>(surface - utf8.data());
@@ -209,6 +346,7 @@ std::string JapaneseReading::mecabReading(const std::string& utf8)
             if (numeral)
                 if (const std::optional<std::string> number = numeralReading(utf8, start, numeral, &end)) {
                     spoken += *number;
+                    said.push_back({start, end, *number, {}, true});
                     restart = end;
                     break;
                 }
@@ -227,13 +365,38 @@ std::string JapaneseReading::mecabReading(const std::string& utf8)
                 reading = reading_rules::longVowels(reading);
             }
             spoken += reading;
+            said.push_back({start, start + node->length, reading, node->feature, false});
             lastReading = reading;
             lastLength = static_cast<size_t>(icu::UnicodeString::fromUTF8(icu::StringPiece(written.data(), static_cast<int32_t>(written.size()))).countChar32());
             copied = surface + node->length;
         }
-        if (!restart)
+        if (!restart) {
             spoken.append(copied, static_cast<size_t>(utf8.data() + utf8.size() - copied));
+            skipped(copied, utf8.data() + utf8.size());
+        }
         from = restart.value_or(utf8.size());
+    }
+
+    std::vector<Cut> accented;
+    if (accentTagger_)
+        accented = cuts(accentTagger_, utf8);
+    size_t next = 0;
+    for (Said& s : said) {
+        if (s.number) {
+            // A number and its counter, read by the rules: of no known accent.
+            const int nucleus = accent_phrases::countedNucleus(s.reading);
+            words->push_back({std::move(s.reading), "名詞", "数", nucleus, "*", {}});
+            continue;
+        }
+        if (s.features.empty()) {
+            words->push_back(asItIs(std::move(s.reading)));
+            continue;
+        }
+        while (next < accented.size() && accented[next].begin < s.begin)
+            ++next;
+        const bool same = next < accented.size() && accented[next].begin == s.begin && accented[next].end == s.end;
+        // Cut otherwise, the word keeps IPADIC's part of speech, with no accent.
+        words->push_back(accentWord(same ? accented[next].features : s.features, std::move(s.reading)));
     }
     return spoken;
 }
@@ -243,20 +406,29 @@ std::vector<JapaneseReading::Run> JapaneseReading::readRuns(std::string_view utf
     const std::string normal = normalised(utf8);
     const std::u32string text = reading_rules::prepared(codePoints(icu::UnicodeString::fromUTF8(normal)));
     std::vector<Run> runs;
-    auto add = [&runs](const std::string& reading, bool english) {
+    std::vector<accent_phrases::Word> words;
+    auto add = [this, &runs, &words](const std::string& reading, bool english) {
         const std::string tidy = squeezed(reading);
         if (tidy.empty())
             return;
         if (!runs.empty() && runs.back().english == english)
             runs.back().text += ' ' + tidy;
         else
-            runs.push_back({tidy, english});
+            runs.push_back({tidy, english, {}});
+        if (accentTagger_ && !english) {
+            for (accent_phrases::Phrase& phrase : accent_phrases::phrases(words))
+                runs.back().phrases.push_back(std::move(phrase));
+        }
+        words.clear();
     };
     std::string japanese;
     for (const reading_rules::Segment& segment : reading_rules::segments(text)) {
         switch (segment.kind) {
-        case reading_rules::Segment::japanese: japanese += mecabReading(segment.text); break;
-        case reading_rules::Segment::spoken: japanese += segment.text; break;
+        case reading_rules::Segment::japanese: japanese += mecabReading(segment.text, &words); break;
+        case reading_rules::Segment::spoken:
+            japanese += segment.text;
+            ruleWords(segment.text, &words);
+            break;
         case reading_rules::Segment::latin:
             add(japanese, false);
             japanese.clear();
@@ -276,11 +448,18 @@ std::string JapaneseReading::read(std::string_view utf8)
     return line;
 }
 
-std::string JapaneseReading::readAll(std::string_view utf8)
+std::string JapaneseReading::readAll(std::string_view utf8, bool accents)
 {
     std::string line;
     for (size_t at = 0; at < utf8.size();) {
-        const std::string piece = read(text_pieces::next(utf8, &at));
+        const std::string_view text = text_pieces::next(utf8, &at);
+        std::string piece;
+        if (accents) {
+            for (const Run& run : readRuns(text))
+                piece += (piece.empty() ? "" : " ") + (run.english || run.phrases.empty() ? run.text : squeezed(accent_phrases::marked(run.phrases)));
+        } else {
+            piece = read(text);
+        }
         if (piece.empty())
             continue;
         // Pieces that end in a letter or digit were cut at a space or a

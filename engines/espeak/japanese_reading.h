@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "accent_phrases.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +19,9 @@ struct mecab_t;
 // string one way only.
 class JapaneseReading {
 public:
-    JapaneseReading();
+    // accents: look for the accent dictionary; without it the runs carry
+    // no accent phrases and are said flat.
+    explicit JapaneseReading(bool accents = true);
     ~JapaneseReading();
     JapaneseReading(const JapaneseReading&) = delete;
     JapaneseReading& operator=(const JapaneseReading&) = delete;
@@ -31,6 +35,9 @@ public:
     struct Run {
         std::string text;
         bool english = false;
+        // A Japanese run's accent phrases, when the dictionary carries
+        // accents; the same moras as text.
+        std::vector<accent_phrases::Phrase> phrases;
     };
     // The reading of one piece of UTF-8 text (see text_pieces): katakana,
     // and Latin words that are not acronyms as English runs of their own.
@@ -41,17 +48,22 @@ public:
     std::string read(std::string_view utf8);
 
     // The whole text read piece by piece, as the speech thread hands it to
-    // espeak-ng, on one line.
-    std::string readAll(std::string_view utf8);
+    // espeak-ng, on one line; with accents, as accent phrases marked with
+    // ＼ after each fall (accent_phrases::marked).
+    std::string readAll(std::string_view utf8, bool accents = false);
+
+    // The dictionary carries accents (open-jtalk's naist-jdic was found).
+    bool accents() const { return accentTagger_ != nullptr; }
 
 private:
     std::string normalised(std::string_view utf8);
-    std::string mecabReading(const std::string& utf8);
+    std::string mecabReading(const std::string& utf8, std::vector<accent_phrases::Word>* words);
     // The kanji numeral at utf8[start, start + length) with its counter,
     // and in *end where they end; nothing when it is no number to read.
     std::optional<std::string> numeralReading(const std::string& utf8, size_t start, size_t length, size_t* end);
 
-    mecab_t* tagger_;
+    mecab_t* tagger_;       // IPADIC: the readings
+    mecab_t* accentTagger_; // naist-jdic: the accents; null without it
     const void* nfkc_; // icu::Normalizer2, owned by ICU
     void* spellout_;   // icu::RuleBasedNumberFormat, ours, made when first needed
     bool spelloutFailed_ = false;

@@ -37,8 +37,9 @@ public:
                        const std::function<bool()>& cut) = 0;
 };
 
-// The espeak-ng core, linked in.
-std::unique_ptr<SpeechCore> makeEspeakCore();
+// The espeak-ng core, linked in. accents: speak with pitch accent (see
+// JapaneseReading); off only to hear or measure what it does.
+std::unique_ptr<SpeechCore> makeEspeakCore(bool accents = true);
 
 // The same from the shared core beside libtarvw.so, by this name.
 extern "C" SpeechCore* tarvw_espeak_core();

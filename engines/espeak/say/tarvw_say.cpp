@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tarvw-say: the bundled speech library's reading and voice, from the
 // command line.
-//   tarvw-say --reading TEXT
-//   tarvw-say [--character 0|1] [--wav FILE] TEXT
+//   tarvw-say --reading [--accent] TEXT
+//   tarvw-say [--character 0|1] [--no-accent] [--wav FILE] TEXT
 // TEXT is UTF-8, from the argument or else from standard input.
 // TARVW_WAV_DIR, as for the library: numbered WAV files in that folder.
 #include "audio_device.h"
@@ -27,15 +27,18 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: tarvw-say --reading [TEXT]\n"
-    "       tarvw-say [--character 0|1] [--wav FILE] [TEXT]\n";
+    "usage: tarvw-say --reading [--accent] [TEXT]\n"
+    "       tarvw-say [--character 0|1] [--no-accent] [--wav FILE] [TEXT]\n";
 
 constexpr const char* help =
     "Shows or speaks the reading the bundled tarvw speech library gives a\n"
     "Japanese text. TEXT is UTF-8; without it, standard input is read.\n"
     "\n"
     "  --reading         print the katakana reading handed to espeak-ng, on one line\n"
+    "  --accent          with --reading: the accent phrases, apart by spaces, with\n"
+    "                    ＼ where the pitch falls (ハ＼シガ 箸が, ハシ＼ガ 橋が, ハシガ 端が)\n"
     "  --character 0|1   the voice: 0 (ソラン, the default) or 1 (ミルネ)\n"
+    "  --no-accent       speak on one level, without Tokyo pitch accent, to compare\n"
     "  --wav FILE        write the speech to FILE as a WAV file instead of playing it\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
@@ -101,6 +104,8 @@ size_t invalidUtf8(std::string_view text)
 int main(int argc, char* argv[])
 {
     bool reading = false;
+    bool accents = false;
+    bool flat = false;
     int chr = 0;
     std::optional<std::string> wav;
     std::optional<std::string> text;
@@ -119,6 +124,10 @@ int main(int argc, char* argv[])
             return 0;
         } else if (options && arg == "--reading") {
             reading = true;
+        } else if (options && arg == "--accent") {
+            accents = true;
+        } else if (options && arg == "--no-accent") {
+            flat = true;
         } else if (options && arg == "--character") {
             if (++i == argc)
                 return usageError("--character needs 0 or 1");
@@ -140,6 +149,10 @@ int main(int argc, char* argv[])
     }
     if (reading && (wav || chr != 0))
         return usageError("--reading prints the reading; it takes no --character or --wav");
+    if (reading && flat)
+        return usageError("--no-accent is for speech; the reading shows accents only with --accent");
+    if (accents && !reading)
+        return usageError("--accent is a view of --reading; give both");
     if (!text)
         text = std::string(std::istreambuf_iterator<char>(std::cin), {});
     if (const size_t bad = invalidUtf8(*text); bad != std::string_view::npos) {
@@ -160,7 +173,11 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "tarvw-say: %s\n", japanese.error().c_str());
             return 1;
         }
-        std::printf("%s\n", japanese.readAll(*text).c_str());
+        if (accents && !japanese.accents()) {
+            std::fprintf(stderr, "tarvw-say: no accent dictionary (naist-jdic) beside the program\n");
+            return 1;
+        }
+        std::printf("%s\n", japanese.readAll(*text, accents).c_str());
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
@@ -179,7 +196,7 @@ int main(int argc, char* argv[])
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    Speaker speaker(std::move(output), makeEspeakCore);
+    Speaker speaker(std::move(output), [flat] { return makeEspeakCore(!flat); });
     speaker.speakUtf8(chr, std::move(*text));
     while (speaker.busy() && !interrupted)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The pitch accent the espeak-ng library gives words and phrases, in the
+// view tarvw-say --reading --accent prints: ＼ after the mora the pitch
+// falls after, a space between accent phrases. Against how a Tokyo speaker
+// says them. The same code as the library's, linked from its static core.
+#include "accent_phrases.h"
+#include "japanese_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Case {
+    const char* text;
+    const char* accents;
+};
+
+const Case phrases[] = {
+    // Nouns of each accent type, each with a particle after it: the
+    // particle stays high after a flat noun, and low after the fall.
+    {"猫が", "ネ＼コガ"},           // type 1
+    {"命が", "イ＼ノチガ"},
+    {"朝から", "ア＼サカラ"},
+    {"犬が", "イヌ＼ガ"},           // type 2, the fall on the particle's edge
+    {"山へ", "ヤマ＼エ"},
+    {"花より", "ハナ＼ヨリ"},
+    {"鏡を", "カガミ＼ヲ"},         // type 3
+    {"男が", "オトコ＼ガ"},
+    {"弟に", "オトート＼ニ"},       // type 4
+    {"桜が", "サクラガ"},           // type 0, flat
+    {"水は", "ミズワ"},
+    {"日本語を", "ニホンゴヲ"},
+    {"机の上に", "ツクエノ ウエニ"},
+    // Compounds: one phrase, its fall where the latter part puts it.
+    {"日曜日", "ニチヨ＼ービ"},
+    {"電話番号", "デンワバ＼ンゴー"},
+    {"大学生", "ダイガ＼クセイ"},
+    {"北海道", "ホッカ＼イドー"},
+    {"子供たちの", "コドモ＼タチノ"},
+    {"絶対零度", "ゼッタイレ＼イド"}, // not on the イ of a long vowel
+    // Prefixes.
+    {"お茶を", "オチャヲ"},
+    {"ご飯を", "ゴ＼ハンヲ"},
+    // Numbers with counters: the fall at the number's end.
+    {"五人", "ゴ＼ニン"},
+    {"二回", "ニ＼カイ"},
+    {"三人", "サ＼ンニン"}, // not on ン
+    {"3本", "サ＼ンボン"},    // digits, read by the rules
+    {"1本の", "イ＼ッポンノ"},
+    {"10分で", "ジュ＼ップンデ"},
+    {"3時に", "サ＼ンジニ"},
+    // Verbs: flat ones stay flat in every form; an accented one falls a
+    // mora earlier before た, て, ば; ます and ない set their own fall.
+    {"行く", "イク"},
+    {"行った", "イッタ"},
+    {"行かない", "イカナイ"},
+    {"行きます", "イキマ＼ス"},
+    {"食べる", "タベ＼ル"},
+    {"食べた", "タ＼ベタ"},
+    {"食べます", "タベマ＼ス"},
+    {"食べない", "タベ＼ナイ"},
+    {"食べれば", "タベ＼レバ"},
+    {"書いて", "カ＼イテ"},
+    {"読んだ", "ヨ＼ンダ"},
+    {"来た", "キ＼タ"},
+    {"見ませんでした", "ミマ＼センデシタ"},
+    {"勉強した", "ベンキョーシタ"},
+    // Adjectives.
+    {"赤い", "アカイ"},
+    {"美しい", "ウツクシ＼イ"},
+    {"高くない", "タカ＼クナイ"},
+    {"寒いです", "サム＼イデス"},
+    {"静かな部屋", "シ＼ズカナ ヘヤ＼"},
+    // です after a flat noun takes the fall; after an accented one, not.
+    {"私は学生です", "ワタシワ ガクセイデ＼ス"},
+    {"先生でした", "センセ＼イデシタ"},
+    {"本です", "ホ＼ンデス"},
+    // Sentences: one phrase to a content word, punctuation kept.
+    {"箸を使う。", "ハ＼シヲ ツカウ。"},
+    {"橋を渡ります。", "ハシ＼ヲ ワタリマ＼ス。"},
+    {"雨が降ったので、", "ア＼メガ フ＼ッタノデ、"},
+    {"これは何ですか", "コレワ ナ＼ニデスカ"},
+};
+
+JapaneseReading& reading()
+{
+    static JapaneseReading instance;
+    return instance;
+}
+
+class Accent : public testing::TestWithParam<Case> {};
+
+TEST_P(Accent, IsWhereATokyoSpeakerPutsIt)
+{
+    ASSERT_TRUE(reading().accents()) << "naist-jdic not found beside the program: scripts/install-deps run";
+    EXPECT_EQ(reading().readAll(GetParam().text, true), GetParam().accents) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Phrases, Accent, testing::ValuesIn(phrases));
+
+TEST(AccentView, KeepsTheReadingAndItsRunsOfEnglish)
+{
+    ASSERT_TRUE(reading().accents());
+    const std::string text = "NHKのニュースをjapanで見た。";
+    std::string plain = reading().readAll(text, true);
+    for (size_t at; (at = plain.find("＼")) != std::string::npos;)
+        plain.erase(at, std::string("＼").size());
+    std::erase(plain, ' ');
+    std::string expected = reading().readAll(text);
+    std::erase(expected, ' ');
+    EXPECT_EQ(plain, expected);
+    EXPECT_NE(reading().readAll(text, true).find(" japan "), std::string::npos) << reading().readAll(text, true);
+}
+
+TEST(Moras, SmallKanaJoinTheKanaBeforeThem)
+{
+    using accent_phrases::moras;
+    const std::vector<std::string> tokyo{"ト", "ー", "キョ", "ー"};
+    EXPECT_EQ(moras("トーキョー"), tokyo);
+    const std::vector<std::string> party{"パ", "ー", "ティ", "ー"};
+    EXPECT_EQ(moras("パーティー"), party);
+    const std::vector<std::string> school{"ガ", "ッ", "コ", "ー"};
+    EXPECT_EQ(moras("ガッコー"), school);
+    const std::vector<std::string> alone{"ャ"};
+    EXPECT_EQ(moras("ャ"), alone);
+    EXPECT_TRUE(moras("").empty());
+}
+
+// The tones a phrase gets, high against low.
+TEST(Tones, HighUpToTheFallAndLowAfterIt)
+{
+    using accent_phrases::Phrase;
+    const std::vector<Phrase> sentence{
+        {{"ア", "メ", "ガ"}, 1, {}},
+        {{"フ", "ッ", "タ"}, 0, {}},
+        {{"ハ", "シ", "ヲ"}, 2, {}},
+    };
+    const auto tones = accent_phrases::semitones(sentence);
+    ASSERT_EQ(tones.size(), 3u);
+    // Type 1: falls after the first mora.
+    EXPECT_GT(tones[0][0], tones[0][1]);
+    // Flat: rises after the first and stays up.
+    EXPECT_LT(tones[1][0], tones[1][1]);
+    EXPECT_EQ(tones[1][1], tones[1][2]);
+    // Type 2: rises, then falls after the second.
+    EXPECT_LT(tones[2][0], tones[2][1]);
+    EXPECT_GT(tones[2][1], tones[2][2]);
+    // Downstep: a phrase after a fall peaks lower than the one before.
+    EXPECT_LT(tones[1][1], tones[0][0]);
+    EXPECT_LT(tones[2][1], tones[1][1]);
+}
+
+TEST(Tones, AQuestionRisesOnItsLastMora)
+{
+    using accent_phrases::Phrase;
+    const auto asked = accent_phrases::semitones({{{"ナ", "ニ", "デ", "ス", "カ"}, 1, "？"}});
+    const auto told = accent_phrases::semitones({{{"ナ", "ニ", "デ", "ス", "カ"}, 1, "。"}});
+    EXPECT_GT(asked[0][4], asked[0][3] + 2);
+    EXPECT_LE(told[0][4], told[0][3]);
+}
+
+TEST(Tones, ANewSentenceStartsHighAgain)
+{
+    using accent_phrases::Phrase;
+    const std::vector<Phrase> two{
+        {{"ア", "メ"}, 1, "。"},
+        {{"ア", "メ"}, 1, "。"},
+    };
+    const auto tones = accent_phrases::semitones(two);
+    EXPECT_EQ(tones[0][0], tones[1][0]);
+}
+
+// What espeak-ng gets: a pitch command where the pitch changes, never
+// outside 0..99 whatever the speaker's base, none before the first word,
+// and none smuggled in by the text itself.
+TEST(EspeakText, PitchCommandsStayInRangeAndTextCannotAddAny)
+{
+    using accent_phrases::Phrase;
+    const std::vector<Phrase> phrases{{{"ハ", "シ", "ガ"}, 2, "\001" "99P、"}};
+    for (const int base : {0, 50, 99}) {
+        const accent_phrases::EspeakText said = accent_phrases::espeakText(phrases, base, 200);
+        EXPECT_GE(said.pitch, 0) << base;
+        EXPECT_LE(said.pitch, 99) << base;
+        std::vector<int> pitches{said.pitch};
+        for (size_t at = said.text.find('\001'); at != std::string::npos; at = said.text.find('\001', at + 1)) {
+            const size_t end = said.text.find_first_not_of("0123456789", at + 1);
+            ASSERT_NE(end, std::string::npos);
+            if (said.text[end] == 'P')
+                pitches.push_back(std::stoi(said.text.substr(at + 1)));
+        }
+        // ハ low from the start, シ high, ガ low; nothing from the text.
+        ASSERT_EQ(pitches.size(), 3u) << base;
+        EXPECT_LT(pitches[0], pitches[1]) << base;
+        EXPECT_GT(pitches[1], pitches[2]) << base;
+        for (const int pitch : pitches) {
+            EXPECT_GE(pitch, 0) << base;
+            EXPECT_LE(pitch, 99) << base;
+        }
+        EXPECT_EQ(said.text.rfind("ハ", 0), 0u) << base;
+        EXPECT_NE(said.text.find(" 99P、"), std::string::npos) << base;
+    }
+}
+
+// The first word, up to the first pitch change, goes faster, and the rate
+// asked for comes back with that change.
+TEST(EspeakText, OnlyTheFirstWordGoesFaster)
+{
+    using accent_phrases::Phrase;
+    const accent_phrases::EspeakText said = accent_phrases::espeakText({{{"ア", "メ", "ガ"}, 0, {}}}, 50, 200);
+    EXPECT_GT(said.rate, 200);
+    // ア, the pitch command to メ's high, then the rate back.
+    const size_t rateAt = said.text.find("\001200S");
+    ASSERT_NE(rateAt, std::string::npos);
+    const std::string before = said.text.substr(0, rateAt);
+    EXPECT_EQ(before.rfind("ア", 0), 0u);
+    EXPECT_EQ(before.back(), 'P');
+    EXPECT_EQ(std::count(before.begin(), before.end(), '\001'), 1);
+    EXPECT_EQ(std::count(said.text.begin(), said.text.end(), 'S'), 1);
+    const accent_phrases::EspeakText level = accent_phrases::espeakText({{{"ア"}, 0, {}}}, 50, 200);
+    EXPECT_EQ(level.rate, 200) << "no pitch change: no faster word";
+}
+
+} // namespace
