@@ -795,7 +795,7 @@ void Probe::listen()
 
 int Probe::run()
 {
-    report_.program = "tarvw-check";
+    report_.program = options_.program;
     report_.version = options_.version;
     report_.library = options_.library;
     report_.character = options_.character;
@@ -864,7 +864,7 @@ int Probe::finish()
         report_.libraryOutputBytes = child_->outputBytes();
     }
     if (!report_.ending.message.empty())
-        std::fprintf(stderr, "tarvw-check: %s\n", report_.ending.message.c_str());
+        std::fprintf(stderr, "%s: %s\n", options_.program.c_str(), report_.ending.message.c_str());
     report_.exit = report_.ending.kind == Ending::Kind::hung ? probe_exit::hung
                    : report_.ending.kind != Ending::Kind::completed || report_.count(Status::fail) > 0
                        ? probe_exit::failed
@@ -877,11 +877,11 @@ int Probe::finish()
     }
     // A report nobody could read is no pass.
     if (std::fflush(out_) != 0 || std::ferror(out_)) {
-        std::fprintf(stderr, "tarvw-check: cannot write the report: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot write the report: %s\n", options_.program.c_str(), std::strerror(errno));
         return probe_exit::failed;
     }
     if (traceFailed_) {
-        std::fprintf(stderr, "tarvw-check: cannot write the trace to %s: %s\n", options_.tracePath.c_str(),
+        std::fprintf(stderr, "%s: cannot write the trace to %s: %s\n", options_.program.c_str(), options_.tracePath.c_str(),
                      traceError_.c_str());
         return report_.exit == probe_exit::passed ? probe_exit::failed : report_.exit;
     }

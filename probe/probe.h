@@ -29,6 +29,7 @@ struct ProbeOptions {
     CallTrace::Format traceFormat = CallTrace::Format::text;
     ListenMode listen = ListenMode::own;
     std::string version;
+    std::string program = "tarvw-check"; // names the probe in its messages and report
 };
 
 namespace probe_exit {

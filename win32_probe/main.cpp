@@ -149,6 +149,7 @@ int wmain()
     probe.traceFile = traceFile;
     probe.tracePath = options.trace.value_or(std::string());
     probe.version = TARVW_CHECK_VERSION;
+    probe.program = "tarvw-probe";
     const int status = runProbe(probe, stdout);
     CallTrace::close(traceFile);
     return status;

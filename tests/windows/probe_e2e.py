@@ -74,6 +74,8 @@ class ProbeUnderCmd(unittest.TestCase):
                 exit_status, report = self.report(*args, library=library)
                 self.assertEqual(exit_status, status, report["ending"])
                 self.assertEqual(report["ending"]["kind"], kind)
+                # It speaks in its own name, not the window's.
+                self.assertEqual(report["program"], "tarvw-probe")
                 if call:
                     self.assertEqual(report["ending"]["call"], call)
                     self.assertEqual(report["ending"]["message"], message)
