@@ -87,20 +87,28 @@ constexpr uint16_t ownMachine = IMAGE_FILE_MACHINE_I386;
 constexpr uint16_t ownMachine = 0;
 #endif
 
-// The folder of the running program, with a trailing backslash.
-std::wstring programFolder()
+// The file module was loaded from (nullptr: the running program); empty
+// when Windows cannot say. Paths may be longer than MAX_PATH.
+std::wstring modulePath(HMODULE module)
 {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0)
             return {};
         if (length < buffer.size()) {
             buffer.resize(length);
-            return buffer.substr(0, buffer.find_last_of(L'\\') + 1);
+            return buffer;
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+// The folder of the running program, with a trailing backslash.
+std::wstring programFolder()
+{
+    const std::wstring program = modulePath(nullptr);
+    return program.substr(0, program.find_last_of(L'\\') + 1);
 }
 
 // Why a DLL that is there would not load: the commonest reason by far is a
@@ -199,14 +207,6 @@ std::string SharedLibrary::path() const
 {
     if (!handle_)
         return {};
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(static_cast<HMODULE>(handle_), buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
-            return {};
-        if (length < buffer.size())
-            return toUtf8(buffer.data(), length);
-        buffer.resize(buffer.size() * 2);
-    }
+    const std::wstring file = modulePath(static_cast<HMODULE>(handle_));
+    return toUtf8(file.data(), file.size());
 }
