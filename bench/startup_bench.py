@@ -21,25 +21,16 @@ import sys
 import tempfile
 import time
 
-from Xlib import X, display, protocol
+from Xlib import X, display
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from on_x import XServer, close_like_a_window_manager  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 PROGRAM = os.path.join(BUILD, "bin", "tarvw-check")
 BARE = os.path.join(BUILD, "bin", "bare_window")
 RECORDER_DIR = os.path.join(BUILD, "engines", "recorder")
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                              pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        sys.exit("Xvfb did not start")
-    return server, ":" + number
 
 
 def start_pulseaudio(folder):
@@ -85,11 +76,7 @@ def launch(d, command, env, title):
             sys.exit(f"{command[0]}: no window mapped")
     if title not in name_of(d, window):
         sys.exit(f"{command[0]}: the first window mapped is {name_of(d, window)!r}, not {title!r}")
-    protocols = d.intern_atom("WM_PROTOCOLS")
-    window.send_event(protocol.event.ClientMessage(
-        window=window, client_type=protocols, data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0])),
-        event_mask=X.NoEventMask)
-    d.flush()
+    close_like_a_window_manager(d.get_display_name(), window.id)
     # Reaped here rather than by Popen, for the ended process's resource usage.
     deadline = time.monotonic() + 10
     while True:
@@ -111,7 +98,8 @@ def main():
         if not shutil.which(tool):
             sys.exit(f"{tool} is needed: scripts/install-deps test")
     folder = tempfile.mkdtemp(prefix="tarvw-startup-")
-    xvfb, name = start_xvfb()
+    xvfb = XServer()
+    name = xvfb.display
     pulse, env = start_pulseaudio(folder)
     try:
         env = dict(env, DISPLAY=name)
@@ -139,8 +127,7 @@ def main():
     finally:
         pulse.terminate()
         pulse.wait()
-        xvfb.terminate()
-        xvfb.wait()
+        xvfb.close()
         shutil.rmtree(folder, ignore_errors=True)
 
     bare = names[0]

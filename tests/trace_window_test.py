@@ -12,32 +12,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+from on_x import START as STARTUP, read_text as read, wait_for  # noqa: E402
+
 PROGRAM, RECORDER_DIR = sys.argv[1:3]
-
-STARTUP = ["TARV_GetVolume(0)", "TARV_GetVolume(1)", "TARV_GetSpeed(0)", "TARV_GetSpeed(1)", "TARV_GetPitch(0)",
-           "TARV_GetPitch(1)", "TARV_SetVolume(0, 60000, 60000)", "TARV_SetVolume(1, 60000, 60000)"]
-
-
-def wait_for(check, what, limit=15.0):
-    deadline = time.monotonic() + limit
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.02)
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
 
 
 class WindowTrace(unittest.TestCase):

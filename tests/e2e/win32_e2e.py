@@ -19,39 +19,26 @@ import tempfile
 import time
 import unittest
 
+import on_x
+from on_x import CMDTEST_CENTRE, KONNICHIWA, LABEL1, ORIGIN, REPORTS, START, TEXT1_CENTRE, XServer
+
 # The last, a library that faults where TARVW_HOSTILE_CRASH_IN says; any
 # further arguments name the tests to run.
 PROGRAM, RECORDER_DIR, SHOT_DIR, CRASHING = sys.argv[1:5]
 
-REPORTS = (7, 8, 1234, 2345, 3456, 4567)  # v0 v1 s0 s1 p0 p1
-KONNICHIWA = "82 b1 82 f1 82 c9 82 bf 82 cd"
 # The window's client area on the screen at 96 dpi, and the controls, in
 # pixels inside it: the layout's twips over 15.
-ORIGIN = (76, 101)
 CLIENT = (391, 223)
 COMBO1 = (112, 16, 169, 20)
 BARS = {"vol": (112, 56, 169, 17), "spd": (112, 96, 169, 17), "pch": (112, 136, 169, 17)}
-TEXT1_CENTRE = (16 + 265 // 2, 176 + 33 // 2)
-CMDTEST_CENTRE = (304 + 65 // 2, 184 + 25 // 2)
-LABEL1 = (16, 16, 65, 17)
-
-START = ["TARV_GetVolume(0)", "TARV_GetVolume(1)", "TARV_GetSpeed(0)", "TARV_GetSpeed(1)",
-         "TARV_GetPitch(0)", "TARV_GetPitch(1)", "TARV_SetVolume(0, 60000, 60000)",
-         "TARV_SetVolume(1, 60000, 60000)"]
 
 ENV = {}
 WINE_FOLDERS = {}
 
 
 def wait_for(check, what, limit=20.0):
-    deadline = time.monotonic() + limit
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.02)
+    # Programs under Wine start and redraw more slowly than native ones.
+    return on_x.wait_for(check, what, limit)
 
 
 def windows_path(path):
@@ -87,19 +74,10 @@ def make_wine_folder(folder, dpi=None, replace_face=True):
 def setUpModule():
     top = tempfile.mkdtemp(prefix="tarvw-win32-e2e-")
     unittest.addModuleCleanup(shutil.rmtree, top, ignore_errors=True)
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        xvfb.kill()
-        raise RuntimeError("Xvfb did not start")
+    xvfb = XServer()
     # Cleanups run last first: the Wine servers end before the X server they talk to.
-    unittest.addModuleCleanup(lambda: (xvfb.kill(), xvfb.wait()))
-    ENV.update(os.environ, DISPLAY=":" + number, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+    unittest.addModuleCleanup(xvfb.close)
+    ENV.update(os.environ, DISPLAY=xvfb.display, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                XDG_RUNTIME_DIR=top, TARVW_E2E_TOP=top)
     for name in ("TARVW_RECORDER_TRACE", "TARVW_RECORDER_REPORTS", "WAYLAND_DISPLAY"):
         ENV.pop(name, None)
@@ -107,7 +85,7 @@ def setUpModule():
 
 
 def x(*command):
-    return subprocess.run(command, env=ENV, check=True, capture_output=True, text=True).stdout
+    return on_x.run(ENV, *command)
 
 
 def visible_windows():
@@ -169,11 +147,7 @@ class Session:
         return self.err.read().decode("utf-8", "replace")
 
     def calls(self):
-        try:
-            with open(self.trace, encoding="ascii") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return on_x.recorded_calls(self.trace)
 
     def wait_calls(self, count):
         return wait_for(lambda: len(self.calls()) >= count and self.calls(), f"{count} calls; have {self.calls()}")
@@ -191,13 +165,13 @@ class Session:
         return calls
 
     def focus(self):
-        x("xdotool", "windowfocus", "--sync", str(self.window))
+        on_x.focus(ENV, self.window)
 
     def key(self, *keys):
-        x("xdotool", "key", "--clearmodifiers", *keys)
+        on_x.key(ENV, *keys)
 
     def click(self, px, py):
-        x("xdotool", "mousemove", "--sync", str(ORIGIN[0] + px), str(ORIGIN[1] + py), "click", "1")
+        on_x.click(ENV, px, py)
 
     def right_arrow(self, bar):
         left, top, width, height = BARS[bar]
@@ -226,16 +200,7 @@ class Session:
         return found
 
     def close_like_a_window_manager(self):
-        from Xlib import X, display, protocol
-        d = display.Display(ENV["DISPLAY"])
-        window = d.create_resource_object("window", self.window)
-        protocols = d.intern_atom("WM_PROTOCOLS")
-        event = protocol.event.ClientMessage(
-            window=window, client_type=protocols,
-            data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        window.send_event(event, event_mask=X.NoEventMask)
-        d.sync()
-        d.close()
+        on_x.close_like_a_window_manager(ENV["DISPLAY"], self.window)
 
     def exit_status(self):
         try:

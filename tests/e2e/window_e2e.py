@@ -17,28 +17,14 @@ import tempfile
 import time
 import unittest
 
+from on_x import (CMDTEST_CENTRE, KONNICHIWA, LABEL1, ORIGIN, REPORTS, START, TEXT1_CENTRE, XServer,
+                  close_like_a_window_manager, recorded_calls, wait_for)
+import on_x
+
 PROGRAM, RECORDER_DIR, SHOT_DIR, FIXTURES = sys.argv[1:5]
 INSTALLED = sys.argv[5] if len(sys.argv) > 5 else None
 
-REPORTS = (7, 8, 1234, 2345, 3456, 4567)  # v0 v1 s0 s1 p0 p1
-KONNICHIWA = "82 b1 82 f1 82 c9 82 bf 82 cd"
-# The window's client area and controls, in pixels inside it.
-ORIGIN = (76, 101)
-CMDTEST_CENTRE = (304 + 65 // 2, 184 + 25 // 2)
-TEXT1_CENTRE = (16 + 265 // 2, 176 + 33 // 2)
-LABEL1 = (16, 16, 65, 17)
 SPEED_BAR_CENTRE = (112 + 169 // 2, 96 + 17 // 2)
-
-
-def wait_for(check, what, limit=15.0):
-    deadline = time.monotonic() + limit
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.02)
 
 
 class Session:
@@ -48,16 +34,9 @@ class Session:
         self.test = test
         self.tmp = tempfile.TemporaryDirectory(prefix="tarvw-e2e-")
         test.addCleanup(self.tmp.cleanup)
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        test.addCleanup(self._end, self.xvfb)
-        os.close(write)
-        with os.fdopen(read) as pipe:
-            number = pipe.readline().strip()
-        test.assertTrue(number, "Xvfb did not start")
-        self.display = ":" + number
+        self.xvfb = XServer()
+        test.addCleanup(self.xvfb.close)
+        self.display = self.xvfb.display
         self.trace = os.path.join(self.tmp.name, "trace.txt")
         self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.tmp.name)
         self.env.pop("QT_QPA_PLATFORM", None)
@@ -79,8 +58,8 @@ class Session:
             if stream:
                 stream.close()
 
-    def run(self, *command, **kw):
-        return subprocess.run(command, env=self.env, check=True, capture_output=True, text=True, **kw).stdout
+    def run(self, *command):
+        return on_x.run(self.env, *command)
 
     def _find_window(self):
         if self.app.poll() is not None:
@@ -92,35 +71,22 @@ class Session:
                               env=self.env, capture_output=True, text=True).stdout.split()
 
     def calls(self):
-        try:
-            with open(self.trace, encoding="ascii") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return recorded_calls(self.trace)
 
     def wait_calls(self, count):
         return wait_for(lambda: len(self.calls()) >= count and self.calls(), f"{count} calls; have {self.calls()}")
 
     def focus(self):
-        self.run("xdotool", "windowfocus", "--sync", str(self.window))
+        on_x.focus(self.env, self.window)
 
     def key(self, *keys):
-        self.run("xdotool", "key", "--clearmodifiers", *keys)
+        on_x.key(self.env, *keys)
 
     def click(self, x, y):
-        self.run("xdotool", "mousemove", "--sync", str(ORIGIN[0] + x), str(ORIGIN[1] + y), "click", "1")
+        on_x.click(self.env, x, y)
 
     def close_like_a_window_manager(self):
-        from Xlib import X, display, protocol
-        d = display.Display(self.display)
-        window = d.create_resource_object("window", self.window)
-        protocols = d.intern_atom("WM_PROTOCOLS")
-        event = protocol.event.ClientMessage(
-            window=window, client_type=protocols,
-            data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        window.send_event(event, event_mask=X.NoEventMask)
-        d.sync()  # the server has the event before the connection goes
-        d.close()
+        close_like_a_window_manager(self.display, self.window)
 
     def exit_status(self):
         try:
@@ -130,11 +96,6 @@ class Session:
             stacks = subprocess.run(["gdb", "-p", str(self.app.pid), "-batch", "-ex", "thread apply all bt 15"],
                                     capture_output=True, text=True).stdout
             raise AssertionError("the program did not end:\n" + stacks)
-
-
-START = ["TARV_GetVolume(0)", "TARV_GetVolume(1)", "TARV_GetSpeed(0)", "TARV_GetSpeed(1)",
-         "TARV_GetPitch(0)", "TARV_GetPitch(1)", "TARV_SetVolume(0, 60000, 60000)",
-         "TARV_SetVolume(1, 60000, 60000)"]
 
 
 class WindowOnX(unittest.TestCase):
@@ -497,7 +458,8 @@ class CrashReports(unittest.TestCase):
                 self.assertIn(f": {number.name} (", err)
                 self.assertIn(f"tarvw-check ended with status {128 + number}.", err)
                 # The box outlives the crashed process, and goes when dismissed.
-                box = wait_for(s.windows, "the crash report's box")[0]
+                # A fresh Qt process, started from the handler; slow on a busy machine.
+                box = wait_for(s.windows, "the crash report's box", limit=40)[0]
                 self.assertEqual(s.run("xdotool", "getwindowname", box).strip(), "TARVWチェック")
                 s.run("xdotool", "windowfocus", "--sync", box)
                 s.key("Return")
@@ -585,4 +547,4 @@ class HostileLibraries(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[6:], verbosity=2)
