@@ -28,8 +28,8 @@ constexpr int defaultRange = 50, accentRange = 20;
 // syllable: a faster rate keeps the speed the bar set.
 constexpr double accentRate = 1.18;
 
-// What the synthesis callback needs; espeak-ng's callback has no context
-// argument of its own and runs on the thread that synthesises.
+// What the synthesis callback needs, passed to it as the synthesis's
+// user_data; it runs on the thread that synthesises.
 struct Synthesis {
     SoundOutput* output = nullptr; // none: the sound is thrown away
     float left = 0, right = 0;
@@ -37,13 +37,13 @@ struct Synthesis {
     std::vector<int16_t>& frames;
     bool refused = false; // the output took no more
 };
-thread_local Synthesis* synthesis = nullptr;
 
 int16_t scaled(int16_t sample, float gain) { return static_cast<int16_t>(static_cast<float>(sample) * gain); }
 
-int onSamples(short* samples, int count, espeak_EVENT*)
+// Every call carries at least the list's end, which holds the user_data too.
+int onSamples(short* samples, int count, espeak_EVENT* events)
 {
-    Synthesis& s = *synthesis;
+    Synthesis& s = *static_cast<Synthesis*>(events->user_data);
     // 1 aborts the synthesis: Stop and Close are heard within one buffer.
     if (s.refused || s.cut())
         return 1;
@@ -61,9 +61,9 @@ int onSamples(short* samples, int count, espeak_EVENT*)
     return 0;
 }
 
-void synthesise(const std::string& text)
+void synthesise(const std::string& text, Synthesis& s)
 {
-    espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &s);
 }
 
 // espeak-ng is set up once per process and never torn down: its
@@ -114,12 +114,10 @@ public:
         // utterance would otherwise wait for. Character 0's voice is left
         // loaded, as it speaks first.
         Synthesis s{nullptr, 0, 0, cut, frames_};
-        synthesis = &s;
         for (const int chr : {1, 0}) {
             espeak_SetVoiceByName(voiceNames[chr]);
-            synthesise("ア");
+            synthesise("ア", s);
         }
-        synthesis = nullptr;
         voiceLoaded_ = 0;
     }
 
@@ -132,7 +130,6 @@ public:
     {
         using namespace voice_mapping;
         Synthesis s{&output, gain(settings.left), gain(settings.right), cut, frames_};
-        synthesis = &s;
         for (const JapaneseReading::Run& run : reading_->readRuns(piece)) {
             // Loading a voice reads its files: only when it changes.
             const int voice = run.english ? characters + chr : chr;
@@ -145,7 +142,7 @@ public:
             if (run.phrases.empty()) {
                 espeak_SetParameter(espeakRATE, wordsPerMinute(settings.speed), 0);
                 espeak_SetParameter(espeakRANGE, defaultRange, 0);
-                synthesise(run.text);
+                synthesise(run.text, s);
             } else {
                 const accent_phrases::EspeakText said = accent_phrases::espeakText(
                     run.phrases, espeakPitch(settings.pitch),
@@ -155,12 +152,11 @@ public:
                 // The accent's tones carry the melody; espeak-ng's own, kept
                 // low, only keeps them from sounding sung.
                 espeak_SetParameter(espeakRANGE, accentRange, 0);
-                synthesise(said.text);
+                synthesise(said.text, s);
             }
             if (s.refused || cut())
                 break;
         }
-        synthesis = nullptr;
         return !s.refused;
     }
 
