@@ -180,9 +180,9 @@ TEST(Tones, ANewSentenceStartsHighAgain)
 TEST(EspeakText, PitchCommandsStayInRangeAndTextCannotAddAny)
 {
     using accent_phrases::Phrase;
-    const std::vector<Phrase> phrases{{{"ハ", "シ", "ガ"}, 2, "\001" "99P、"}};
+    const std::vector<Phrase> smuggling{{{"ハ", "シ", "ガ"}, 2, "\001" "99P、"}};
     for (const int base : {0, 50, 99}) {
-        const accent_phrases::EspeakText said = accent_phrases::espeakText(phrases, base, 200);
+        const accent_phrases::EspeakText said = accent_phrases::espeakText(smuggling, base, 200);
         EXPECT_GE(said.pitch, 0) << base;
         EXPECT_LE(said.pitch, 99) << base;
         std::vector<int> pitches{said.pitch};

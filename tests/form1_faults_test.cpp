@@ -99,7 +99,7 @@ TEST_F(LackingSetPitch, APressThatHitsTheGapStillEndsWithItsRelease)
 
 INSTANTIATE_TEST_SUITE_P(Form1, Lacking,
                          ::testing::Values(RECORDER_WITHOUT_SETPITCH_PATH, RECORDER_WITHOUT_SPEECH_PATH),
-                         [](const auto& info) { return info.index == 0 ? "SetPitch" : "Speech"; });
+                         [](const auto& test) { return test.index == 0 ? "SetPitch" : "Speech"; });
 
 // Code page 932 as the library must be able to walk it: every lead byte
 // has its trail byte, and there is no NUL before the end.

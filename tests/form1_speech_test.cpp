@@ -115,7 +115,7 @@ const SpeakCase speakCases[] = {
      {konnichiwa, konnichiwa}},
 };
 INSTANTIATE_TEST_SUITE_P(Form1, Speak, ::testing::ValuesIn(speakCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Form1Test, SpeakingChangesNothingInTheWindow)
 {

@@ -17,8 +17,8 @@ namespace {
 void putTag(unsigned char* at, const char (&tag)[5]) { std::copy_n(tag, 4, at); }
 void put16(unsigned char* at, uint16_t value)
 {
-    at[0] = value & 0xff;
-    at[1] = value >> 8;
+    at[0] = static_cast<unsigned char>(value & 0xff);
+    at[1] = static_cast<unsigned char>(value >> 8);
 }
 void put32(unsigned char* at, uint32_t value)
 {
