@@ -227,15 +227,20 @@ TEST_F(EspeakEngine, BadAndLongTextGoesThroughWithoutHarm)
     const std::string bad = "\x80\xa0\x82\xa0\xff\x82\xa2\xfd\x82";
     engine.Speech(0, bad.c_str());
     const fs::path badFile = fileOf(++spoken, 0);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(badFile); }));
+    EXPECT_GT(Wav::read(badFile).seconds(), 0.1) << "the valid あい is still spoken";
+
+    // A text of 160,000 characters, cut short; what follows it and an empty
+    // text are spoken as ever.
     const std::string longText = cp932(repeated("あいうえおabc123", 10000));
     engine.Speech(1, longText.c_str());
     ++spoken;
-    const fs::path after = speak(0, "はい");
-    engine.Speech(0, "");
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(badFile); }));
-    EXPECT_GT(Wav::read(badFile).seconds(), 0.1) << "the valid あい is still spoken";
     engine.Stop();
-    engine.Close();
+    engine.Speech(0, "");
+    ++spoken;
+    const Wav after = heard(0, "はい");
+    EXPECT_GT(after.seconds(), 0.1);
+    EXPECT_GT(rms(after.channel[0]), 0.01);
 }
 
 // The tool calls from one thread, but the library's own speech thread runs

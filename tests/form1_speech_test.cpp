@@ -16,6 +16,8 @@ struct SpeakCase {
     const char* name;
     std::function<void(Form1Test&)> act;
     std::vector<std::string> expected;
+    // What the box holds afterwards: pressing the button never changes it.
+    QString shown = u"こんにちは"_qs;
 };
 
 // Replaces the box's text the way a user does it: select all, paste.
@@ -48,7 +50,7 @@ TEST_P(Speak, SendsTheBoxAsCodePage932)
     openQuiet();
     GetParam().act(*this);
     EXPECT_THAT(recorder.calls(), ElementsAreArray(GetParam().expected));
-    EXPECT_FALSE(control<QLineEdit>("Text1")->text().isNull());
+    EXPECT_EQ(control<QLineEdit>("Text1")->text(), GetParam().shown);
 }
 
 const SpeakCase speakCases[] = {
@@ -65,13 +67,15 @@ const SpeakCase speakCases[] = {
          paste(t, "");
          press(t);
      },
-     {R"(TARV_Speech(0, ""))"}},
+     {R"(TARV_Speech(0, ""))"},
+     u""_qs},
     {"CharacterWithoutAFormIsOneQuestionMark",
      [](Form1Test& t) {
          paste(t, u"A😀B"_qs);
          press(t);
      },
-     {R"(TARV_Speech(0, "41 3f 42"))"}},
+     {R"(TARV_Speech(0, "41 3f 42"))"},
+     u"A😀B"_qs},
     // What the box shows is what is sent: a line break or a tab pasted into
     // the one line becomes one space, and the rest of the text stays.
     {"PastedLineBreakIsOneSpace",
@@ -79,19 +83,22 @@ const SpeakCase speakCases[] = {
          paste(t, u"a\nb"_qs, u"a b"_qs);
          press(t);
      },
-     {R"(TARV_Speech(0, "61 20 62"))"}},
+     {R"(TARV_Speech(0, "61 20 62"))"},
+     u"a b"_qs},
     {"EveryKindOfLineBreakAndTab",
      [](Form1Test& t) {
          paste(t, u"line1\nline2\tTab\r\nx\ry"_qs, u"line1 line2 Tab x y"_qs);
          press(t);
      },
-     {R"(TARV_Speech(0, "6c 69 6e 65 31 20 6c 69 6e 65 32 20 54 61 62 20 78 20 79"))"}},
+     {R"(TARV_Speech(0, "6c 69 6e 65 31 20 6c 69 6e 65 32 20 54 61 62 20 78 20 79"))"},
+     u"line1 line2 Tab x y"_qs},
     {"ExtensionsAsWindowsWritesThem",
      [](Form1Test& t) {
          paste(t, u"～①ⅰ"_qs);
          press(t);
      },
-     {R"(TARV_Speech(0, "81 60 87 40 fa 40"))"}},
+     {R"(TARV_Speech(0, "81 60 87 40 fa 40"))"},
+     u"～①ⅰ"_qs},
     {"EnterInTheBoxSpeaksNothing",
      [](Form1Test& t) {
          auto* box = t.control<QLineEdit>("Text1");
