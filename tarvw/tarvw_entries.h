@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * tarvw_entries.h - every entry point of tarvw.h, once, for code that
- * handles them all alike: the binding's members, the probe's table, the
- * typed loader of tests and benchmarks, the .def files of our DLLs and the
- * probe's test, which reads this file as text.
+ * handles them all alike: the binding's members, the probe's tables and
+ * its child's answers, the typed loader of tests and benchmarks, and, reading
+ * this file as text, the .def files of our DLLs and the probe's test.
  *
  * No include guard: define TARVW_ENTRY, include this file, undefine it.
  *
