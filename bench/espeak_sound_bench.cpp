@@ -15,7 +15,7 @@
 //   espeak_sound_bench LIBTARVW
 #include "japanese_reading.h"
 #include "listen.h"
-#include "tarvw.h"
+#include "entry_table.h"
 
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
@@ -112,12 +112,12 @@ int serveLibrary(const char* path)
         std::fprintf(stderr, "espeak_sound_bench: %s\n", dlerror());
         return 1;
     }
-    auto open = reinterpret_cast<decltype(&TARV_Open)>(dlsym(library, "TARV_Open"));
-    auto speech = reinterpret_cast<decltype(&TARV_Speech)>(dlsym(library, "TARV_Speech"));
-    auto stop = reinterpret_cast<decltype(&TARV_Stop)>(dlsym(library, "TARV_Stop"));
-    auto close = reinterpret_cast<decltype(&TARV_Close)>(dlsym(library, "TARV_Close"));
-    auto busy = reinterpret_cast<decltype(&TARV_GetNotifyStatus)>(dlsym(library, "TARV_GetNotifyStatus"));
-    open(0);
+    tarvw::Functions tarv;
+    if (const char* missing = tarv.load([library](const char* name) { return dlsym(library, name); })) {
+        std::fprintf(stderr, "espeak_sound_bench: %s: the library lacks %s\n", path, missing);
+        return 1;
+    }
+    tarv.Open(0);
     reply("ready");
     char command[64];
     while (std::fgets(command, sizeof command, stdin)) {
@@ -125,19 +125,19 @@ int serveLibrary(const char* path)
         if (std::sscanf(command, "speak %zu", &n) == 1 || std::sscanf(command, "speakbytes %zu", &n) == 1) {
             std::string text = command[5] == 'b' ? cp932Bytes(n) : cp932(japaneseText(n));
             const int64_t start = nowNs();
-            speech(0, text.c_str());
+            tarv.Speech(0, text.c_str());
             const int64_t returned = nowNs();
             reply("t " + std::to_string(start) + " " + std::to_string(returned - start));
         } else if (std::strncmp(command, "stop", 4) == 0) {
             const int64_t start = nowNs();
-            stop();
+            tarv.Stop();
             const int64_t returned = nowNs();
-            while (busy())
+            while (tarv.GetNotifyStatus())
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             reply("t " + std::to_string(start) + " " + std::to_string(returned - start) + " " + std::to_string(nowNs() - start));
         } else if (std::strncmp(command, "close", 5) == 0) {
             const int64_t start = nowNs();
-            close();
+            tarv.Close();
             const int64_t took = nowNs() - start;
             reply("t " + std::to_string(start) + " " + std::to_string(took) + " " + std::to_string(peakRssKb()));
             return 0;

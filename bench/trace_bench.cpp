@@ -4,6 +4,7 @@
 // file, in each format. The library is the recorder, whose record is
 // emptied now and then so that it does not grow without bound.
 #include "call_trace.h"
+#include "entry_table.h"
 #include "speech_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -20,7 +21,7 @@ constexpr int resetEvery = 4096;
 struct Recorder {
     SpeechEngine engine;
     void (*reset)() = nullptr;
-    decltype(&::TARV_SetSpeed) setSpeed = nullptr;
+    tarvw::Functions tarv;
 
     Recorder()
     {
@@ -29,13 +30,13 @@ struct Recorder {
         // The same mapping the engine loaded, never a second copy.
         void* handle = dlopen(RECORDER_PATH, RTLD_NOW | RTLD_NOLOAD);
         reset = reinterpret_cast<void (*)()>(dlsym(handle, "recorder_reset"));
-        setSpeed = reinterpret_cast<decltype(setSpeed)>(dlsym(handle, "TARV_SetSpeed"));
+        tarv.load([handle](const char* name) { return dlsym(handle, name); });
     }
     bool ready(benchmark::State& state)
     {
-        if (!reset || !setSpeed)
+        if (!reset || !tarv.SetSpeed)
             state.SkipWithError((std::string(RECORDER_PATH) + ": " + engine.error()).c_str());
-        return reset && setSpeed;
+        return reset && tarv.SetSpeed;
     }
 };
 
@@ -78,7 +79,7 @@ void BM_DirectCall(benchmark::State& state)
         return;
     int i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(r.setSpeed(0, i & 0x7fff));
+        benchmark::DoNotOptimize(r.tarv.SetSpeed(0, i & 0x7fff));
         if (++i % resetEvery == 0)
             r.reset();
     }

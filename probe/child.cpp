@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace probe {
@@ -38,6 +41,30 @@ std::string join(const std::vector<uint64_t>& ids)
     return text.empty() ? "-" : text;
 }
 
+// A request's word as an entry point's parameter takes it: a number, or for
+// a text the one texts.h names, made before the call is timed.
+template <class P>
+using Taken = std::conditional_t<std::is_same_v<P, const char*>, std::string, P>;
+
+template <class P>
+Taken<P> take(const std::vector<std::string>& words, size_t i)
+{
+    const std::string word = i < words.size() ? words[i] : "";
+    if constexpr (std::is_same_v<P, const char*>)
+        return texts::byName(word);
+    else
+        return static_cast<P>(std::atoi(word.c_str()));
+}
+
+template <class P>
+P pass(const Taken<P>& taken)
+{
+    if constexpr (std::is_same_v<P, const char*>)
+        return taken.c_str();
+    else
+        return taken;
+}
+
 class Child {
 public:
     explicit Child(ChildChannel& channel) : channel_(channel) {}
@@ -48,6 +75,8 @@ private:
     void call(std::istringstream& words);
     template <class F>
     void timed(const std::string& label, F f);
+    template <class R, class... P>
+    void answer(const std::string& label, R (SpeechEngine::*method)(P...), const std::vector<std::string>& words);
 
     ChildChannel& channel_;
     SpeechEngine engine_;
@@ -73,6 +102,15 @@ void Child::timed(const std::string& label, F f)
     say("end " + now() + " " + std::to_string(nanos.count()) + " " + result);
 }
 
+template <class R, class... P>
+void Child::answer(const std::string& label, R (SpeechEngine::*method)(P...), const std::vector<std::string>& words)
+{
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        const std::tuple<Taken<P>...> taken{take<P>(words, I)...};
+        timed(label, [&] { return (engine_.*method)(pass<P>(std::get<I>(taken))...); });
+    }(std::index_sequence_for<P...>{});
+}
+
 void Child::call(std::istringstream& words)
 {
     std::string entry;
@@ -80,37 +118,17 @@ void Child::call(std::istringstream& words)
     std::vector<std::string> arguments;
     for (std::string word; words >> word;)
         arguments.push_back(word);
-    const auto number = [&](size_t i) { return i < arguments.size() ? std::atoi(arguments[i].c_str()) : 0; };
     std::string label = entry + "(";
     for (size_t i = 0; i < arguments.size(); ++i)
         label += (i ? ", " : "") + (entry == "TARV_Speech" && i == 1 ? texts::describe(arguments[i]) : arguments[i]);
     label += ")";
 
-    if (entry == "TARV_Open")
-        timed(label, [&] { return engine_.Open(number(0)); });
-    else if (entry == "TARV_GetVolume")
-        timed(label, [&] { return engine_.GetVolume(number(0)); });
-    else if (entry == "TARV_GetSpeed")
-        timed(label, [&] { return engine_.GetSpeed(number(0)); });
-    else if (entry == "TARV_GetPitch")
-        timed(label, [&] { return engine_.GetPitch(number(0)); });
-    else if (entry == "TARV_SetVolume")
-        timed(label, [&] { return engine_.SetVolume(number(0), number(1), number(2)); });
-    else if (entry == "TARV_SetSpeed")
-        timed(label, [&] { return engine_.SetSpeed(number(0), number(1)); });
-    else if (entry == "TARV_SetPitch")
-        timed(label, [&] { return engine_.SetPitch(number(0), number(1)); });
-    else if (entry == "TARV_Speech") {
-        const std::string text = texts::byName(arguments.size() > 1 ? arguments[1] : "");
-        timed(label, [&] { engine_.Speech(number(0), text.c_str()); });
-    } else if (entry == "TARV_Stop")
-        timed(label, [&] { engine_.Stop(); });
-    else if (entry == "TARV_Close")
-        timed(label, [&] { engine_.Close(); });
-    else if (entry == "TARV_GetNotifyStatus")
-        timed(label, [&] { return engine_.GetNotifyStatus(); });
-    else
-        say("error no entry point " + entry);
+#define TARVW_ENTRY(result, name, ...) \
+    if (entry == "TARV_" #name)        \
+        return answer(label, &SpeechEngine::name, arguments);
+#include "tarvw_entries.h"
+#undef TARVW_ENTRY
+    say("error no entry point " + entry);
 }
 
 int Child::serve()

@@ -2,6 +2,7 @@
 #include "probe.h"
 
 #include "child_process.h"
+#include "entry_table.h"
 #include "listen.h"
 #include "report.h"
 #include "sound_analysis.h"
@@ -48,30 +49,23 @@ constexpr double leastLengthChange = 0.05;
 constexpr double leastSemitones = 0.5;
 constexpr double clippedShare = 0.001;
 
-// What the window calls, in the order the window first calls them;
-// TARV_GetNotifyStatus is the library's own, which the window never needs.
-struct EntryPoint {
-    const char* name;
-    bool required;
-};
-constexpr EntryPoint entryPoints[] = {
-    {"TARV_Open", true},     {"TARV_GetVolume", true}, {"TARV_GetSpeed", true},
-    {"TARV_GetPitch", true}, {"TARV_SetVolume", true}, {"TARV_SetSpeed", true},
-    {"TARV_SetPitch", true}, {"TARV_Speech", true},    {"TARV_Stop", true},
-    {"TARV_Close", true},    {"TARV_GetNotifyStatus", false},
-};
+// The entry points, in the order the window first calls them, come from
+// tarvw_entries.h: one the window calls is required, the rest (the
+// library's own TARV_GetNotifyStatus) optional.
+using tarvw::entryPoints;
 
 struct Setting {
     const char* name;
-    const char* get;
-    const char* set;
     int32_t highest;
     int32_t probeValue[2]; // distinct for each character, so a mix-up shows
+    const char* get = tarvw::entryPoint(name, tarvw::Role::get).name;
+    const tarvw::EntryPoint& setter = tarvw::entryPoint(name, tarvw::Role::set);
+    const char* set = setter.name;
 };
-const Setting settings[] = {
-    {"volume", "TARV_GetVolume", "TARV_SetVolume", 65535, {40000, 50000}},
-    {"speed", "TARV_GetSpeed", "TARV_SetSpeed", 32767, {20000, 10000}},
-    {"pitch", "TARV_GetPitch", "TARV_SetPitch", 32767, {12000, 22000}},
+constexpr Setting settings[] = {
+    {"volume", 65535, {40000, 50000}},
+    {"speed", 32767, {20000, 10000}},
+    {"pitch", 32767, {12000, 22000}},
 };
 
 std::string ms(double value) { return fixed(value, 3); }
@@ -356,13 +350,13 @@ bool Probe::load()
 
 void Probe::checkEntryPoints()
 {
-    for (const EntryPoint& entry : entryPoints) {
+    for (const tarvw::EntryPoint& entry : entryPoints) {
         const bool present = ask(std::string("has ") + entry.name) == "has 1";
         if (present)
             present_.insert(entry.name);
-        const Status status = present ? Status::ok : entry.required ? Status::fail : Status::info;
+        const Status status = present ? Status::ok : entry.windowCalls ? Status::fail : Status::info;
         std::string detail = present ? "present" : "missing";
-        if (!entry.required)
+        if (!entry.windowCalls)
             detail += " (optional)";
         add({std::string("entry.") + entry.name, std::string("entry point ") + entry.name, status, detail, {}});
     }
@@ -402,9 +396,12 @@ void Probe::gets()
 
 void Probe::set(const Setting& setting, int32_t chr, int32_t value, const std::string& id)
 {
-    const bool volume = std::string_view(setting.name) == "volume";
-    const std::string command = "call " + std::string(setting.set) + " " + std::to_string(chr) + " " + std::to_string(value) +
-                                (volume ? " " + std::to_string(value) : "");
+    // The value goes to every argument after the character's: both of the
+    // volume's channels.
+    std::string command = "call " + std::string(setting.set) + " " + std::to_string(chr);
+    const std::string argument = " " + std::to_string(value);
+    for (int i = 1; i < setting.setter.arguments; ++i)
+        command += argument;
     call(id, std::string(setting.set), command);
 }
 

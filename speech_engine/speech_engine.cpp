@@ -240,9 +240,11 @@ auto SpeechEngine::guarded(Entry<Fn>& entry, Args... args)
     return entry.address(args...);
 }
 
-template <class Fn, class... Args>
-auto SpeechEngine::call(Entry<Fn>& entry, Args... args)
+template <auto member, class... Args>
+auto SpeechEngine::call(Args... args)
 {
+    auto& entry = this->*member;
+    using Fn = decltype(entry.address);
     using Result = std::invoke_result_t<Fn, Args...>;
     if (!entry.lookedUp) {
         entry.lookedUp = true;
@@ -264,14 +266,7 @@ auto SpeechEngine::call(Entry<Fn>& entry, Args... args)
 
 bool SpeechEngine::hasEntryPoint(const char* name) { return library_.isOpen() && library_.symbol(name) != nullptr; }
 
-int32_t SpeechEngine::Open(int32_t window) { return call(TARV_Open, window); }
-int32_t SpeechEngine::GetVolume(int32_t chr) { return call(TARV_GetVolume, chr); }
-int32_t SpeechEngine::GetSpeed(int32_t chr) { return call(TARV_GetSpeed, chr); }
-int32_t SpeechEngine::GetPitch(int32_t chr) { return call(TARV_GetPitch, chr); }
-int32_t SpeechEngine::SetVolume(int32_t chr, int32_t left, int32_t right) { return call(TARV_SetVolume, chr, left, right); }
-int32_t SpeechEngine::SetSpeed(int32_t chr, int32_t speed) { return call(TARV_SetSpeed, chr, speed); }
-int32_t SpeechEngine::SetPitch(int32_t chr, int32_t pitch) { return call(TARV_SetPitch, chr, pitch); }
-void SpeechEngine::Speech(int32_t chr, const char* text) { call(TARV_Speech, chr, text); }
-void SpeechEngine::Stop() { call(TARV_Stop); }
-void SpeechEngine::Close() { call(TARV_Close); }
-int32_t SpeechEngine::GetNotifyStatus() { return call(TARV_GetNotifyStatus); }
+#define TARVW_ENTRY(result, name, parameters, arguments, ...) \
+    result SpeechEngine::name parameters { return call<&SpeechEngine::TARV_##name> arguments; }
+#include "tarvw_entries.h"
+#undef TARVW_ENTRY

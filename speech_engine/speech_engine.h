@@ -3,7 +3,7 @@
 
 #include "shared_library.h"
 #include "signal_guard.h"
-#include "tarvw.h"
+#include "entry_table.h"
 
 #include <cstdint>
 #include <functional>
@@ -64,20 +64,14 @@ public:
     // Whether the library exports name; nothing is called.
     bool hasEntryPoint(const char* name);
 
-    // The entry points. A call whose entry point is missing does nothing and
-    // returns 0.
-    int32_t Open(int32_t window);
-    int32_t GetVolume(int32_t chr);
-    int32_t GetSpeed(int32_t chr);
-    int32_t GetPitch(int32_t chr);
-    int32_t SetVolume(int32_t chr, int32_t left, int32_t right);
-    int32_t SetSpeed(int32_t chr, int32_t speed);
-    int32_t SetPitch(int32_t chr, int32_t pitch);
-    void Speech(int32_t chr, const char* text);
-    void Stop();
-    void Close();
-    // Never called by the window, only by checks of the library.
-    int32_t GetNotifyStatus();
+    // The entry points, each as a method of its name without TARV_:
+    // Open(window), GetVolume(chr), SetVolume(chr, left, right), Speech(chr,
+    // text), ... A call whose entry point is missing does nothing and
+    // returns 0. GetNotifyStatus is never called by the window, only by
+    // checks of the library.
+#define TARVW_ENTRY(result, name, parameters, ...) result name parameters;
+#include "tarvw_entries.h"
+#undef TARVW_ENTRY
 
 private:
     template <class Fn>
@@ -86,8 +80,8 @@ private:
         Fn address = nullptr;
         bool lookedUp = false;
     };
-    template <class Fn, class... Args>
-    auto call(Entry<Fn>& entry, Args... args);
+    template <auto entry, class... Args>
+    auto call(Args... args);
     // call()'s way when tracing, apart so that the untraced way stays short.
     template <class Fn, class... Args>
     auto traced(Entry<Fn>& entry, Args... args);
@@ -111,15 +105,7 @@ private:
     std::set<std::string> signalsReported_;
     CallTrace* trace_ = nullptr;
 
-    Entry<decltype(&::TARV_Open)> TARV_Open{"TARV_Open"};
-    Entry<decltype(&::TARV_GetVolume)> TARV_GetVolume{"TARV_GetVolume"};
-    Entry<decltype(&::TARV_GetSpeed)> TARV_GetSpeed{"TARV_GetSpeed"};
-    Entry<decltype(&::TARV_GetPitch)> TARV_GetPitch{"TARV_GetPitch"};
-    Entry<decltype(&::TARV_SetVolume)> TARV_SetVolume{"TARV_SetVolume"};
-    Entry<decltype(&::TARV_SetSpeed)> TARV_SetSpeed{"TARV_SetSpeed"};
-    Entry<decltype(&::TARV_SetPitch)> TARV_SetPitch{"TARV_SetPitch"};
-    Entry<decltype(&::TARV_Speech)> TARV_Speech{"TARV_Speech"};
-    Entry<decltype(&::TARV_Stop)> TARV_Stop{"TARV_Stop"};
-    Entry<decltype(&::TARV_Close)> TARV_Close{"TARV_Close"};
-    Entry<decltype(&::TARV_GetNotifyStatus)> TARV_GetNotifyStatus{"TARV_GetNotifyStatus"};
+#define TARVW_ENTRY(result, name, ...) Entry<decltype(&::TARV_##name)> TARV_##name{"TARV_" #name};
+#include "tarvw_entries.h"
+#undef TARVW_ENTRY
 };

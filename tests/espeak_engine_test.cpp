@@ -249,12 +249,8 @@ TEST_F(EspeakEngine, SpeechStopAndCloseFromRacingThreads)
 {
     void* library = dlopen(ESPEAK_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     ASSERT_NE(library, nullptr);
-    const auto open = reinterpret_cast<decltype(&TARV_Open)>(dlsym(library, "TARV_Open"));
-    const auto speech = reinterpret_cast<decltype(&TARV_Speech)>(dlsym(library, "TARV_Speech"));
-    const auto setSpeed = reinterpret_cast<decltype(&TARV_SetSpeed)>(dlsym(library, "TARV_SetSpeed"));
-    const auto stop = reinterpret_cast<decltype(&TARV_Stop)>(dlsym(library, "TARV_Stop"));
-    const auto close = reinterpret_cast<decltype(&TARV_Close)>(dlsym(library, "TARV_Close"));
-    const auto busy = reinterpret_cast<decltype(&TARV_GetNotifyStatus)>(dlsym(library, "TARV_GetNotifyStatus"));
+    tarvw::Functions tarv;
+    ASSERT_EQ(tarv.load([library](const char* name) { return dlsym(library, name); }), nullptr);
     const std::string text = cp932(sentence);
 
     std::atomic<bool> go{false};
@@ -267,20 +263,20 @@ TEST_F(EspeakEngine, SpeechStopAndCloseFromRacingThreads)
         });
     };
     std::thread threads[] = {
-        racer([&](int i) { speech(i % 2, text.c_str()); }),
-        racer([&](int i) { setSpeed(i % 2, 100 * i); stop(); busy(); }),
+        racer([&](int i) { tarv.Speech(i % 2, text.c_str()); }),
+        racer([&](int i) { tarv.SetSpeed(i % 2, 100 * i); tarv.Stop(); tarv.GetNotifyStatus(); }),
         racer([&](int i) {
             if (i % 10 == 0) {
-                close();
-                open(0);
+                tarv.Close();
+                tarv.Open(0);
             }
         }),
     };
     go = true;
     for (auto& thread : threads)
         thread.join();
-    close();
-    EXPECT_EQ(busy(), 0);
+    tarv.Close();
+    EXPECT_EQ(tarv.GetNotifyStatus(), 0);
     dlclose(library);
 }
 

@@ -30,8 +30,20 @@ def fixture(name):
     return os.path.join(FIXTURES_DIR, name, "libtarvw.so")
 
 
-ENTRY_POINTS = ["TARV_Open", "TARV_GetVolume", "TARV_GetSpeed", "TARV_GetPitch", "TARV_SetVolume",
-                "TARV_SetSpeed", "TARV_SetPitch", "TARV_Speech", "TARV_Stop", "TARV_Close"]
+def entry_points(window_calls):
+    """The entry points of tarvw_entries.h, in its order, that the window
+    calls (or that only checks of the library call)."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tarvw", "tarvw_entries.h")
+    entry = re.compile(r"^TARVW_ENTRY\([^,]+, *(\w+), *\(.*?\), *\(.*?\), *([01]),")
+    with open(path) as f:
+        found = [entry.match(line) for line in f if line.startswith("TARVW_ENTRY(")]
+    if not found or not all(found):
+        raise SystemExit(f"{path}: a TARVW_ENTRY line this test cannot read")
+    return [f"TARV_{m[1]}" for m in found if (m[2] == "1") == window_calls]
+
+
+ENTRY_POINTS = entry_points(window_calls=True)
+OPTIONAL_ENTRY_POINTS = entry_points(window_calls=False)
 
 
 def headless_env(**extra):
@@ -229,7 +241,8 @@ class ProbeOfFixtures(unittest.TestCase):
             if not row["id"].startswith("speech."):
                 self.assertEqual(row["status"], table[row["check"]][0].lower(), row)
         ids = [row["id"] for row in report["rows"]]
-        self.assertEqual(ids[:12], ["library"] + [f"entry.{e}" for e in ENTRY_POINTS + ["TARV_GetNotifyStatus"]])
+        expected = ["library"] + [f"entry.{e}" for e in ENTRY_POINTS + OPTIONAL_ENTRY_POINTS]
+        self.assertEqual(ids[:len(expected)], expected)
         self.assertEqual(ids[12:19], ["open", "get.volume.0", "get.speed.0", "get.pitch.0", "get.volume.1",
                                       "get.speed.1", "get.pitch.1"])
         self.assertEqual(ids[-10:], ["listen.speaks", "listen.stop", "listen.volume", "listen.speed",
@@ -433,7 +446,7 @@ class ProbeOfTheBundledLibrary(unittest.TestCase):
         report = report_of(out)
         table = json_rows(report)
         self.assertEqual(report["library"], BUNDLED)
-        for entry in ENTRY_POINTS + ["TARV_GetNotifyStatus"]:
+        for entry in ENTRY_POINTS + OPTIONAL_ENTRY_POINTS:
             self.assertEqual(table[f"entry.{entry}"]["status"], "ok", entry)
         self.assertEqual(table["open"]["measures"]["result"], 1)
         # Its defaults, as its README gives them.

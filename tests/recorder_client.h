@@ -57,6 +57,9 @@ public:
         return lines;
     }
     void reset() { reset_(); }
+    // Any export of the attached library, as a dlsym gives it; nullptr if it
+    // has none of that name.
+    void* symbol(const char* name) const;
     // Sets the six values the Get calls report, in the order they are read.
     void report(int32_t vol0, int32_t vol1, int32_t spd0, int32_t spd1, int32_t pch0, int32_t pch1)
     {
@@ -78,13 +81,8 @@ private:
         MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), size);
         return GetModuleHandleW(wide.c_str());
     }
-    void* symbol(const char* name) const
-    {
-        return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
-    }
 #else
     static void* loaded(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD); }
-    void* symbol(const char* name) const { return dlsym(handle_, name); }
 #endif
 
     void* handle_ = nullptr;
@@ -93,3 +91,12 @@ private:
     decltype(&::recorder_reset) reset_ = nullptr;
     decltype(&::recorder_report) report_ = nullptr;
 };
+
+#if defined(_WIN32)
+inline void* RecorderClient::symbol(const char* name) const
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+#else
+inline void* RecorderClient::symbol(const char* name) const { return dlsym(handle_, name); }
+#endif

@@ -4,7 +4,7 @@
 //   speak_once LIBRARY TEXT...
 // The texts are passed as they are (code page 932 bytes). Exit 0 when the
 // library reported the speech done within 30 seconds.
-#include "tarvw.h"
+#include "entry_table.h"
 
 #include <dlfcn.h>
 
@@ -23,22 +23,19 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "speak_once: %s\n", dlerror());
         return 1;
     }
-    auto open = reinterpret_cast<decltype(&TARV_Open)>(dlsym(library, "TARV_Open"));
-    auto speech = reinterpret_cast<decltype(&TARV_Speech)>(dlsym(library, "TARV_Speech"));
-    auto status = reinterpret_cast<decltype(&TARV_GetNotifyStatus)>(dlsym(library, "TARV_GetNotifyStatus"));
-    auto close = reinterpret_cast<decltype(&TARV_Close)>(dlsym(library, "TARV_Close"));
-    if (!open || !speech || !status || !close) {
-        std::fputs("speak_once: the library lacks an entry point\n", stderr);
+    tarvw::Functions tarv;
+    if (const char* missing = tarv.load([library](const char* name) { return dlsym(library, name); })) {
+        std::fprintf(stderr, "speak_once: %s: the library lacks %s\n", argv[1], missing);
         return 1;
     }
-    open(0);
+    tarv.Open(0);
     for (int i = 2; i < argc; ++i)
-        speech(0, argv[i]);
+        tarv.Speech(0, argv[i]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool done = false;
-    while (!(done = status() == 0) && std::chrono::steady_clock::now() < deadline)
+    while (!(done = tarv.GetNotifyStatus() == 0) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    close();
+    tarv.Close();
     dlclose(library);
     return done ? 0 : 1;
 }

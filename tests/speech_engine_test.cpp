@@ -89,6 +89,40 @@ TEST(SpeechEngine, PassesEveryArgumentThroughInOrder)
     EXPECT_TRUE(r.messages.empty());
 }
 
+// The typed loader of tests and benchmarks fills in every entry point a
+// library has, as the library's own, and names the first it lacks. Each
+// library in a process of its own: on Windows both are tarvw.dll.
+struct LoaderCase {
+    const char* name;
+    const char* path;
+    const char* missing;
+};
+void PrintTo(const LoaderCase& c, std::ostream* out) { *out << c.path; }
+class TypedLoader : public ::testing::TestWithParam<LoaderCase> {};
+
+TEST_P(TypedLoader, FillsWhatTheLibraryHasAndNamesTheFirstItLacks)
+{
+    const LoaderCase& c = GetParam();
+    Recording r(c.path);
+    RecorderClient recorder(c.path);
+    ASSERT_TRUE(recorder.attached());
+    tarvw::Functions tarv;
+    const char* missing = tarv.load([&](const char* name) { return recorder.symbol(name); });
+    EXPECT_STREQ(missing, c.missing);
+    EXPECT_EQ(tarv.SetPitch == nullptr, c.missing != nullptr);
+    ASSERT_NE(tarv.SetSpeed, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(tarv.GetNotifyStatus), recorder.symbol("TARV_GetNotifyStatus"));
+    recorder.reset();
+    tarv.SetSpeed(1, 77);
+    EXPECT_THAT(recorder.calls(), ElementsAre("TARV_SetSpeed(1, 77)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorders, TypedLoader,
+                         ::testing::Values(LoaderCase{"Whole", RECORDER_PATH, nullptr},
+                                           LoaderCase{"WithoutSetPitch", RECORDER_WITHOUT_SETPITCH_PATH,
+                                                      "TARV_SetPitch"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A library may lack what the tool never calls, and what it lacks is told
 // once, on the first call, while every other call still goes through.
 TEST(SpeechEngine, MissingEntryPointIsToldOnceAndSkipped)

@@ -30,19 +30,14 @@ add_test(NAME Windows.NeedsOnlySystemDlls
 # Libraries that misbehave as Windows libraries nobody here wrote do, each a
 # tarvw.dll in a folder of its own, exporting plain names.
 function(add_hostile_dll target define)
-    add_library(${target} SHARED windows/hostile_win32.cpp ${CMAKE_CURRENT_BINARY_DIR}/hostile.def)
-    target_link_libraries(${target} PRIVATE tarvw_api)
+    add_library(${target} SHARED windows/hostile_win32.cpp)
+    target_link_libraries(${target} PRIVATE tarvw_contract)
     target_compile_definitions(${target} PRIVATE TARVW_BUILDING_LIBRARY ${define})
     set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME tarvw
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target}
         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target})
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-        target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup,--kill-at)
-    endif()
+    tarvw_plain_exports(${target})
 endfunction()
-file(STRINGS ${PROJECT_SOURCE_DIR}/engines/recorder/recorder.def entries REGEX "^ +TARV_[A-Za-z]+$")
-list(JOIN entries "\n" entries)
-file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/hostile.def CONTENT "LIBRARY tarvw.dll\nEXPORTS\n${entries}\n" @ONLY)
 add_hostile_dll(access_violation HOSTILE_ACCESS_VIOLATION)
 add_hostile_dll(stack_overflow HOSTILE_STACK_OVERFLOW)
 add_hostile_dll(exit_process HOSTILE_EXIT_PROCESS=0)
@@ -68,7 +63,7 @@ set_tests_properties(Windows.ZipsHoldWhatTheyMust PROPERTIES TIMEOUT 600)
 
 # A library that really faults in the call a test names, as on Linux.
 add_library(crashes_on_demand SHARED fixtures/hostile.cpp)
-target_link_libraries(crashes_on_demand PRIVATE tarvw_api Threads::Threads)
+target_link_libraries(crashes_on_demand PRIVATE tarvw_contract Threads::Threads)
 target_compile_definitions(crashes_on_demand PRIVATE TARVW_BUILDING_LIBRARY HOSTILE_CRASHES_ON_DEMAND)
 set_target_properties(crashes_on_demand PROPERTIES OUTPUT_NAME tarvw PREFIX ""
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/crashes_on_demand)

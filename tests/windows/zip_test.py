@@ -77,7 +77,7 @@ class Zips(unittest.TestCase):
     def test_the_source_archive_is_the_tree_without_builds(self):
         top = unpacked(self, "-source.zip")
         for needed in ("LICENSE", "CMakeLists.txt", "CMakePresets.json", "win32_window/main.cpp",
-                       "win32_probe/main.cpp", "probe/child_process_win32.cpp", "speech_engine/tarvw.h",
+                       "win32_probe/main.cpp", "probe/child_process_win32.cpp", "tarvw/tarvw.h",
                        "scripts/install-deps"):
             self.assertTrue(os.path.isfile(os.path.join(top, needed)), needed)
         for left_out in ("build", ".git"):
