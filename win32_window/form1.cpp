@@ -339,6 +339,7 @@ void Form1::applyDpi()
 }
 
 // CheckWindowView
+
 std::u16string Form1::comboText() const
 {
     const LRESULT index = SendMessageW(control(Combo1), CB_GETCURSEL, 0, 0);
@@ -350,12 +351,14 @@ std::u16string Form1::comboText() const
     text.resize(static_cast<size_t>(std::max<LRESULT>(length, 0)));
     return text;
 }
+
 // CB_SETCURSEL sends no notification: not the user's choice.
 void Form1::selectComboItem(int index)
 {
     SendMessageW(control(Combo1), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     barsIndex_ = index;
 }
+
 std::u16string Form1::text1() const
 {
     const int length = GetWindowTextLengthW(control(Text1));
@@ -364,15 +367,20 @@ std::u16string Form1::text1() const
     text.resize(static_cast<size_t>(std::max(copied, 0)));
     return text;
 }
+
 int Form1::scrollPosition(Control bar) const { return GetScrollPos(control(bar), SB_CTL); }
+
 // A position set from code sends no WM_HSCROLL: not the user's change.
 void Form1::setScrollPosition(Control bar, int position) { SetScrollPos(control(bar), SB_CTL, position, TRUE); }
+
 void Form1::setCaption(Control label, std::u16string_view text)
 {
     SetWindowTextW(control(label), wide(text).c_str());
 }
+
 // A window handle fits in 32 bits on 64-bit Windows too.
 int32_t Form1::nativeHandle() const { return static_cast<int32_t>(reinterpret_cast<intptr_t>(window_)); }
+
 void Form1::reportLater(const std::string& message)
 {
     writeTo(STD_ERROR_HANDLE, L"tarvw-check: " + fromUtf8(message) + L"\n");
