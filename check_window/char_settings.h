@@ -17,5 +17,6 @@ using CharSettings = std::array<CharSetting, 2>;
 
 // The volume position both characters get when the window opens.
 inline constexpr int32_t StartVolume = 30000;
-// The bar's 0 to 32767 spans the library's volume range only when doubled.
+// The library and the volume label get the bar's position times this: the
+// bar's 0 to 32767 are 0 to 65534 to them.
 inline constexpr int32_t VolumeFactor = 2;
