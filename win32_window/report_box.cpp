@@ -62,6 +62,13 @@ void registerClass(HINSTANCE instance)
     boxAtom = RegisterClassExW(&boxClass);
 }
 
+BOOL CALLBACK countBox(HWND window, LPARAM count)
+{
+    if (isReportBox(window) && IsWindowVisible(window))
+        ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
 // Where a box goes: in the middle of the work area of the owner's screen,
 // as a message box stands, and each further box a title bar lower.
 POINT placeFor(HWND owner, SIZE size, int dpi)
@@ -71,14 +78,7 @@ POINT placeFor(HWND owner, SIZE size, int dpi)
     GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor);
     const RECT& work = monitor.rcWork;
     int others = 0;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM count) {
-            if (isReportBox(window) && IsWindowVisible(window))
-                ++*reinterpret_cast<int*>(count);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&others));
+    EnumThreadWindows(GetCurrentThreadId(), countBox, reinterpret_cast<LPARAM>(&others));
     const int step = pixels(345, dpi) * others;
     return {std::max(work.left, work.left + (work.right - work.left - size.cx) / 2 + step),
             std::max(work.top, work.top + (work.bottom - work.top - size.cy) / 2 + step)};
