@@ -17,6 +17,23 @@ CheckWindow::CheckWindow(SpeechEngine& engine, CheckWindowView& view)
 
 CheckWindow::~CheckWindow() { engine_.setMissingEntryHandler({}); }
 
+const std::array<SettingBar, 3> settingBars = {{
+    {HScrlVol, LblVolVal, &CharSetting::Vol, VolumeFactor,
+     [](SpeechEngine& e, int32_t chr) { return e.GetVolume(chr); },
+     [](SpeechEngine& e, int32_t chr, int32_t value) { e.SetVolume(chr, value, value); }},
+    {HScrlSpd, LblSpdVal, &CharSetting::Spd, 1,
+     [](SpeechEngine& e, int32_t chr) { return e.GetSpeed(chr); },
+     [](SpeechEngine& e, int32_t chr, int32_t value) { e.SetSpeed(chr, value); }},
+    {HScrlPch, LblPchVal, &CharSetting::Pch, 1,
+     [](SpeechEngine& e, int32_t chr) { return e.GetPitch(chr); },
+     [](SpeechEngine& e, int32_t chr, int32_t value) { e.SetPitch(chr, value); }},
+}};
+
+const SettingBar& settingBar(Control bar)
+{
+    return *std::ranges::find(settingBars, bar, &SettingBar::bar);
+}
+
 void CheckWindow::Form1_Load()
 {
     // Selecting from code is not the user's choice: nothing may reach the
@@ -24,16 +41,14 @@ void CheckWindow::Form1_Load()
     view_.selectComboItem(0);
     engine_.Open(view_.nativeHandle());
 
-    settings_[0].Vol = engine_.GetVolume(0);
-    settings_[1].Vol = engine_.GetVolume(1);
-    settings_[0].Spd = engine_.GetSpeed(0);
-    settings_[1].Spd = engine_.GetSpeed(1);
-    settings_[0].Pch = engine_.GetPitch(0);
-    settings_[1].Pch = engine_.GetPitch(1);
+    for (const SettingBar& b : settingBars)
+        for (const int32_t i : {0, 1})
+            settings_[i].*b.field = b.get(engine_, i);
 
+    const SettingBar& volume = settingBar(HScrlVol);
     for (const int32_t i : {0, 1}) {
         settings_[i].Vol = StartVolume;
-        engine_.SetVolume(i, 2 * settings_[i].Vol, 2 * settings_[i].Vol);
+        volume.set(engine_, i, volume.factor * settings_[i].Vol);
     }
     showSettings(settings_[0]);
 }
@@ -59,49 +74,29 @@ void CheckWindow::Combo1_Click()
 {
     const int32_t i = SelectedChar();
     const CharSetting& row = settings_[i];
-    engine_.SetVolume(i, 2 * row.Vol, 2 * row.Vol);
-    engine_.SetSpeed(i, row.Spd);
-    engine_.SetPitch(i, row.Pch);
+    for (const SettingBar& b : settingBars)
+        b.set(engine_, i, b.factor * row.*b.field);
     showSettings(row);
 }
 
-void CheckWindow::HScrlVol_Change()
+void CheckWindow::HScrl_Change(Control bar)
 {
+    const SettingBar& b = settingBar(bar);
     const int32_t i = SelectedChar();
-    CharSetting& row = settings_[i];
-    row.Vol = view_.scrollPosition(HScrlVol);
-    engine_.SetVolume(i, 2 * row.Vol, 2 * row.Vol);
-    view_.setCaption(LblVolVal, valueText(2 * row.Vol));
-}
-
-void CheckWindow::HScrlSpd_Change()
-{
-    const int32_t i = SelectedChar();
-    CharSetting& row = settings_[i];
-    row.Spd = view_.scrollPosition(HScrlSpd);
-    engine_.SetSpeed(i, row.Spd);
-    view_.setCaption(LblSpdVal, valueText(row.Spd));
-}
-
-void CheckWindow::HScrlPch_Change()
-{
-    const int32_t i = SelectedChar();
-    CharSetting& row = settings_[i];
-    row.Pch = view_.scrollPosition(HScrlPch);
-    engine_.SetPitch(i, row.Pch);
-    view_.setCaption(LblPchVal, valueText(row.Pch));
+    int32_t& value = settings_[i].*b.field;
+    value = view_.scrollPosition(bar);
+    b.set(engine_, i, b.factor * value);
+    view_.setCaption(b.label, valueText(b.factor * value));
 }
 
 int32_t CheckWindow::SelectedChar() const { return view_.comboText() == characterNames[0] ? 0 : 1; }
 
 void CheckWindow::showSettings(const CharSetting& row)
 {
-    view_.setScrollPosition(HScrlVol, scrollPosition(row.Vol));
-    view_.setScrollPosition(HScrlSpd, scrollPosition(row.Spd));
-    view_.setScrollPosition(HScrlPch, scrollPosition(row.Pch));
-    view_.setCaption(LblVolVal, valueText(2 * row.Vol));
-    view_.setCaption(LblSpdVal, valueText(row.Spd));
-    view_.setCaption(LblPchVal, valueText(row.Pch));
+    for (const SettingBar& b : settingBars) {
+        view_.setScrollPosition(b.bar, scrollPosition(row.*b.field));
+        view_.setCaption(b.label, valueText(b.factor * row.*b.field));
+    }
 }
 
 std::u16string valueText(int32_t value)

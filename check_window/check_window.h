@@ -4,6 +4,7 @@
 #include "char_settings.h"
 #include "layout.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,24 @@ public:
     virtual void reportLater(const std::string& message) = 0;
 };
 
+// One setting of a character, as its scroll bar moves it: the bar, the
+// label that shows the value, the field of the settings table it is kept
+// in, what the position is multiplied by on its way to the library and the
+// label, and the library's calls that read and set it.
+struct SettingBar {
+    layout::Control bar;
+    layout::Control label;
+    int32_t CharSetting::*field;
+    int32_t factor;
+    int32_t (*get)(SpeechEngine& engine, int32_t chr);
+    void (*set)(SpeechEngine& engine, int32_t chr, int32_t value);
+};
+
+// The bars in the order they are read, sent and shown.
+extern const std::array<SettingBar, 3> settingBars;
+// The row of bar, which must be one of the bars.
+const SettingBar& settingBar(layout::Control bar);
+
 // The check window's logic, the same on every toolkit: the settings table
 // and what each event sends to the library and shows.
 class CheckWindow {
@@ -49,9 +68,11 @@ public:
     void Form1_Unload();
     void CmdTest_Click();
     void Combo1_Click();
-    void HScrlVol_Change();
-    void HScrlSpd_Change();
-    void HScrlPch_Change();
+    // Whichever bar the user moved: its setting of the selected character.
+    void HScrl_Change(layout::Control bar);
+    void HScrlVol_Change() { HScrl_Change(layout::Control::HScrlVol); }
+    void HScrlSpd_Change() { HScrl_Change(layout::Control::HScrlSpd); }
+    void HScrlPch_Change() { HScrl_Change(layout::Control::HScrlPch); }
 
     int32_t SelectedChar() const;
     const CharSettings& settings() const { return settings_; }

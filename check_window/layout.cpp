@@ -17,17 +17,23 @@ std::array<Control, 6> focusOrder()
     return order;
 }
 
-std::u16string_view accessibleName(Control id)
+std::optional<Control> captionLabel(Control id)
 {
     switch (id) {
-    case Combo1: return of(Label1).text;
-    case HScrlVol: return of(LblVol).text;
-    case HScrlSpd: return of(LblSpd).text;
-    case HScrlPch: return of(LblPch).text;
-    // No label names the text box; a screen reader would say only "text".
-    case Text1: return u"テキスト";
-    default: return {};
+    case Combo1: return Label1;
+    case HScrlVol: return LblVol;
+    case HScrlSpd: return LblSpd;
+    case HScrlPch: return LblPch;
+    default: return std::nullopt;
     }
+}
+
+std::u16string_view accessibleName(Control id)
+{
+    if (const auto label = captionLabel(id))
+        return of(*label).text;
+    // No label names the text box; a screen reader would say only "text".
+    return id == Text1 ? u"テキスト" : std::u16string_view{};
 }
 
 } // namespace layout

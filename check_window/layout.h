@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // The check window as drawn, in twips (1/1440 inch; 15 make a pixel at 96
@@ -75,7 +76,9 @@ constexpr const ControlLayout& of(Control id) { return controls[static_cast<size
 // The controls that take focus, in Tab order.
 std::array<Control, 6> focusOrder();
 
-// The label that names a control for assistive technology, if any.
+// The label beside a control that names it, if any.
+std::optional<Control> captionLabel(Control id);
+// The name of a control for assistive technology, if any.
 std::u16string_view accessibleName(Control id);
 
 // twips to pixels at dpi, rounded as the original platform rounds.

@@ -61,23 +61,23 @@ public:
     }
 };
 
+// The widget a control of that kind is, made a child of parent.
+QWidget* newControl(const ControlLayout& c, QWidget* parent)
+{
+    switch (c.kind) {
+    case Label: return new QLabel(qs(c.text), parent);
+    case DropDownList: return new QComboBox(parent);
+    case HScrollBar: return new ScrollBar(c.smallChange, c.largeChange, parent);
+    case TextBox: return new QLineEdit(qs(c.text), parent);
+    case Button: return new QPushButton(qs(c.text), parent);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Form1::Form1(SpeechEngine& engine, QWidget* parent)
     : QWidget(parent)
-    , Label1(new QLabel(this))
-    , Combo1(new QComboBox(this))
-    , LblVol(new QLabel(this))
-    , HScrlVol(new ScrollBar(of(Control::HScrlVol).smallChange, of(Control::HScrlVol).largeChange, this))
-    , LblVolVal(new QLabel(this))
-    , LblSpd(new QLabel(this))
-    , HScrlSpd(new ScrollBar(of(Control::HScrlSpd).smallChange, of(Control::HScrlSpd).largeChange, this))
-    , LblSpdVal(new QLabel(this))
-    , LblPch(new QLabel(this))
-    , HScrlPch(new ScrollBar(of(Control::HScrlPch).smallChange, of(Control::HScrlPch).largeChange, this))
-    , LblPchVal(new QLabel(this))
-    , Text1(new QLineEdit(this))
-    , CmdTest(new QPushButton(this))
 {
     static const bool accessible = [] {
         ScrollBar::installAccessibility();
@@ -89,46 +89,44 @@ Form1::Form1(SpeechEngine& engine, QWidget* parent)
 
     const QFont large = windowFont(largePoints);
     const QFont small = windowFont(smallPoints);
-    QWidget* const widgets[] = {Label1, Combo1, LblVol, HScrlVol, LblVolVal, LblSpd, HScrlSpd,
-                                LblSpdVal, LblPch, HScrlPch, LblPchVal, Text1, CmdTest};
     for (const ControlLayout& c : controls) {
-        QWidget* widget = widgets[static_cast<size_t>(c.id)];
+        QWidget* widget = newControl(c, this);
+        controls_[static_cast<size_t>(c.id)] = widget;
         widget->setObjectName(QString::fromLatin1(c.name));
         widget->setGeometry(pixels(c.place));
         if (c.font != Font::Default)
             widget->setFont(c.font == Font::Large ? large : small);
-        if (auto* l = qobject_cast<QLabel*>(widget))
-            l->setText(qs(c.text));
     }
-    Text1->setText(qs(of(Control::Text1).text));
-    CmdTest->setText(qs(of(Control::CmdTest).text));
 
+    auto* combo = control<QComboBox>(Combo1);
     for (const auto name : characterNames)
-        Combo1->addItem(qs(name));
-    Combo1->setCurrentIndex(-1);
-    for (auto* b : {HScrlVol, HScrlSpd, HScrlPch})
-        b->setRange(scrollMin, scrollMax);
-    HScrlVol->setShownFactor(2);
-    CmdTest->setAutoDefault(false);
+        combo->addItem(qs(name));
+    combo->setCurrentIndex(-1);
+    for (const SettingBar& b : settingBars) {
+        auto* bar = control<ScrollBar>(b.bar);
+        bar->setRange(scrollMin, scrollMax);
+        bar->setShownFactor(b.factor);
+    }
+    control<QPushButton>(CmdTest)->setAutoDefault(false);
+    auto* text = control<QLineEdit>(Text1);
     // A line of any length: QLineEdit would cut a paste at 32767 characters.
-    Text1->setMaxLength(std::numeric_limits<int>::max());
-    Text1->setValidator(new SingleLineValidator(Text1));
+    text->setMaxLength(std::numeric_limits<int>::max());
+    text->setValidator(new SingleLineValidator(text));
 
     // Assistive technology names a control after the label beside it. The
     // window has no access keys, so the buddies add none. A list would be
     // named after its chosen item, so the name is also given outright.
-    Label1->setBuddy(Combo1);
-    LblVol->setBuddy(HScrlVol);
-    LblSpd->setBuddy(HScrlSpd);
-    LblPch->setBuddy(HScrlPch);
-    for (const ControlLayout& c : controls)
+    for (const ControlLayout& c : controls) {
+        if (const auto label = captionLabel(c.id))
+            control<QLabel>(*label)->setBuddy(control<QWidget>(c.id));
         if (const auto name = layout::accessibleName(c.id); !name.empty())
-            widgets[static_cast<size_t>(c.id)]->setAccessibleName(qs(name));
+            control<QWidget>(c.id)->setAccessibleName(qs(name));
+    }
 
     const auto order = focusOrder();
     for (size_t i = 0; i + 1 < order.size(); ++i)
-        setTabOrder(widgets[static_cast<size_t>(order[i])], widgets[static_cast<size_t>(order[i + 1])]);
-    widgets[static_cast<size_t>(order.front())]->setFocus();
+        setTabOrder(control<QWidget>(order[i]), control<QWidget>(order[i + 1]));
+    control<QWidget>(order.front())->setFocus();
 
     auto* quit = new QShortcut(QKeySequence::Quit, this);
     if (quit->key().isEmpty())
@@ -136,13 +134,13 @@ Form1::Form1(SpeechEngine& engine, QWidget* parent)
     connect(quit, &QShortcut::activated, this, &QWidget::close);
 
     logic_ = std::make_unique<CheckWindow>(engine, static_cast<CheckWindowView&>(*this));
-    connect(CmdTest, &QPushButton::clicked, this, [this] { logic_->CmdTest_Click(); });
+    connect(control<QPushButton>(CmdTest), &QPushButton::clicked, this, [this] { logic_->CmdTest_Click(); });
     // activated, unlike currentIndexChanged, comes only from the user and
     // also when the same item is chosen again.
-    connect(Combo1, &QComboBox::activated, this, [this] { logic_->Combo1_Click(); });
-    connect(HScrlVol, &QScrollBar::valueChanged, this, [this] { logic_->HScrlVol_Change(); });
-    connect(HScrlSpd, &QScrollBar::valueChanged, this, [this] { logic_->HScrlSpd_Change(); });
-    connect(HScrlPch, &QScrollBar::valueChanged, this, [this] { logic_->HScrlPch_Change(); });
+    connect(combo, &QComboBox::activated, this, [this] { logic_->Combo1_Click(); });
+    for (const SettingBar& b : settingBars)
+        connect(control<ScrollBar>(b.bar), &QScrollBar::valueChanged, this,
+                [this, id = b.bar] { logic_->HScrl_Change(id); });
 
     logic_->Form1_Load();
 }
@@ -156,45 +154,28 @@ void Form1::closeEvent(QCloseEvent* event)
     emit closed();
 }
 
-std::u16string Form1::comboText() const { return Combo1->currentText().toStdU16String(); }
+std::u16string Form1::comboText() const { return control<QComboBox>(Combo1)->currentText().toStdU16String(); }
 
 void Form1::selectComboItem(int index)
 {
-    const QSignalBlocker blocker(Combo1);
-    Combo1->setCurrentIndex(index);
+    auto* combo = control<QComboBox>(Combo1);
+    const QSignalBlocker blocker(combo);
+    combo->setCurrentIndex(index);
 }
 
-std::u16string Form1::text1() const { return Text1->text().toStdU16String(); }
+std::u16string Form1::text1() const { return control<QLineEdit>(Text1)->text().toStdU16String(); }
 
-QScrollBar* Form1::bar(Control id) const
-{
-    switch (id) {
-    case Control::HScrlVol: return HScrlVol;
-    case Control::HScrlSpd: return HScrlSpd;
-    default: return HScrlPch;
-    }
-}
+int Form1::scrollPosition(Control bar) const { return control<QScrollBar>(bar)->value(); }
 
-QLabel* Form1::label(Control id) const
-{
-    switch (id) {
-    case Control::LblVolVal: return LblVolVal;
-    case Control::LblSpdVal: return LblSpdVal;
-    default: return LblPchVal;
-    }
-}
-
-int Form1::scrollPosition(Control id) const { return bar(id)->value(); }
-
-void Form1::setScrollPosition(Control id, int position)
+void Form1::setScrollPosition(Control bar, int position)
 {
     // A position set from code is not the user's change.
-    QScrollBar* b = bar(id);
+    auto* b = control<QScrollBar>(bar);
     const QSignalBlocker blocker(b);
     b->setValue(position);
 }
 
-void Form1::setCaption(Control id, std::u16string_view text) { label(id)->setText(qs(text)); }
+void Form1::setCaption(Control label, std::u16string_view text) { control<QLabel>(label)->setText(qs(text)); }
 
 int32_t Form1::nativeHandle() const { return static_cast<int32_t>(winId()); }
 

@@ -5,20 +5,15 @@
 
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QScrollBar;
-class ScrollBar;
 class SpeechEngine;
 
 // The check window on Qt: the controls, built from the layout table, with
 // their events forwarded to the window's logic. The controls keep their
-// design names, as object names too, so that tests and accessibility tools
-// find them.
+// design names as object names, so that tests and accessibility tools find
+// them.
 class Form1 : public QWidget, private CheckWindowView {
     Q_OBJECT
 
@@ -47,22 +42,12 @@ private:
     int32_t nativeHandle() const override;
     void reportLater(const std::string& message) override;
 
-    QScrollBar* bar(layout::Control id) const;
-    QLabel* label(layout::Control id) const;
+    // The control of id, as the class the layout's kind makes it.
+    template <class Widget> Widget* control(layout::Control id) const
+    {
+        return static_cast<Widget*>(controls_[static_cast<size_t>(id)]);
+    }
 
-    QLabel* Label1;
-    QComboBox* Combo1;
-    QLabel* LblVol;
-    ScrollBar* HScrlVol;
-    QLabel* LblVolVal;
-    QLabel* LblSpd;
-    ScrollBar* HScrlSpd;
-    QLabel* LblSpdVal;
-    QLabel* LblPch;
-    ScrollBar* HScrlPch;
-    QLabel* LblPchVal;
-    QLineEdit* Text1;
-    QPushButton* CmdTest;
-
+    std::array<QWidget*, layout::controls.size()> controls_{};
     std::unique_ptr<CheckWindow> logic_;
 };

@@ -97,6 +97,59 @@ TEST_F(CheckWindowTest, EachBarChangesItsFieldOfTheSelectedCharacter)
     EXPECT_EQ(view.captions[LblVolVal], u"65534");
 }
 
+// Each bar's row in the table is wired to the controls on its own line of
+// the window: its caption names it and its value label stands beside it,
+// and every scroll bar of the window has exactly one row.
+TEST(SettingBars, EachBarGoesWithTheLabelsOnItsLine)
+{
+    size_t bars = 0;
+    for (const ControlLayout& c : controls) {
+        if (c.kind != HScrollBar)
+            continue;
+        ++bars;
+        SCOPED_TRACE(c.name);
+        const SettingBar& b = settingBar(c.id);
+        EXPECT_EQ(b.bar, c.id);
+        EXPECT_EQ(of(b.label).kind, Label);
+        EXPECT_EQ(of(b.label).place.top, c.place.top);
+        EXPECT_GT(of(b.label).place.left, c.place.left);
+        ASSERT_TRUE(captionLabel(c.id).has_value());
+        EXPECT_EQ(of(*captionLabel(c.id)).place.top, c.place.top);
+        EXPECT_LT(of(*captionLabel(c.id)).place.left, c.place.left);
+    }
+    EXPECT_EQ(bars, settingBars.size());
+    EXPECT_EQ(settingBar(HScrlVol).factor, VolumeFactor);
+}
+
+// One handler serves every bar: moving one sends only its own call, scaled
+// by its own factor, and sets only its own label.
+TEST_F(CheckWindowTest, OneHandlerServesEveryBar)
+{
+    const struct {
+        Control bar;
+        int position;
+        const char* call;
+        Control label;
+        std::u16string_view shown;
+    } cases[] = {
+        {HScrlVol, 100, "TARV_SetVolume(0, 200, 200)", LblVolVal, u"200"},
+        {HScrlSpd, 101, "TARV_SetSpeed(0, 101)", LblSpdVal, u"101"},
+        {HScrlPch, 102, "TARV_SetPitch(0, 102)", LblPchVal, u"102"},
+    };
+    CheckWindow window(engine, view);
+    window.Form1_Load();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(of(c.bar).name);
+        recorder.reset();
+        const auto captions = view.captions;
+        view.positions[c.bar] = c.position;
+        window.HScrl_Change(c.bar);
+        EXPECT_THAT(recorder.calls(), ElementsAre(c.call));
+        for (const auto& [label, caption] : captions)
+            EXPECT_EQ(view.captions[label], label == c.label ? c.shown : caption) << of(label).name;
+    }
+}
+
 TEST_F(CheckWindowTest, TestSendsTheTextAsCodePage932AndUnloadClosesOnce)
 {
     CheckWindow window(engine, view);

@@ -1,548 +1,45 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// tarvw-check on plain Win32: the check window, built from the layout table
-// with its events forwarded to the window's logic, and the program's start.
-// Unicode throughout; the text the library gets is converted by the core.
-#include "check_window.h"
+// tarvw-check on plain Win32: the program's start, and the message loop
+// that runs the check window until it is closed.
+#include "command_line.h"
 #include "crash_report.h"
+#include "form1.h"
 #include "layout.h"
+#include "report_box.h"
 #include "speech_engine.h"
-#include "newer_calls.h"
-#include "window_fonts.h"
+#include "text.h"
 
 #include <windows.h>
 
 #include <commctrl.h>
-#include <shellapi.h>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <deque>
-#include <memory>
-#include <optional>
-#include <string>
-#include <thread>
-#include <variant>
-#include <vector>
-
-using namespace layout;
+#include <cstdlib>
 
 namespace {
 
-constexpr wchar_t className[] = L"TarvwCheckForm1";
-// A report waits in a queue until this message, posted, comes back.
-constexpr UINT reportMessage = WM_APP + 1;
-// Posted when Combo1's list closes, to look at it once it has settled.
-constexpr UINT comboSettledMessage = WM_APP + 2;
-constexpr UINT_PTR reportTimer = 1;
-// Clear of IDOK and IDCANCEL, which the dialog manager sends for Enter and Esc.
-constexpr int firstControlId = 100;
-
-std::wstring wide(std::u16string_view text) { return {text.begin(), text.end()}; }
-
-std::wstring fromUtf8(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int count = static_cast<int>(text.size());
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), count, nullptr, 0);
-    std::wstring result(static_cast<size_t>(std::max(size, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), count, result.data(), size);
-    return result;
-}
-
-std::string toUtf8(std::wstring_view text)
-{
-    if (text.empty())
-        return {};
-    const int count = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), count, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(std::max(size, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), count, result.data(), size, nullptr, nullptr);
-    return result;
-}
-
-// Written where the program's output goes, if anywhere: a program with a
-// window has none unless its caller gave it one.
-bool writeTo(DWORD which, const std::wstring& text)
-{
-    const HANDLE handle = GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
-        return false;
-    const std::string bytes = toUtf8(text);
-    DWORD written = 0;
-    return WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE;
-}
-
-// Calls of newer Windows versions.
-const auto getDpiForWindow = user32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-const auto adjustWindowRectExForDpi = user32<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
-
-
-int dpiOf(HWND window) { return getDpiForWindow ? static_cast<int>(getDpiForWindow(window)) : systemDpi(); }
-
-int pixels(int twips, int dpi) { return MulDiv(twips, dpi, 1440); }
-
-// A Windows single-line edit keeps a pasted text only up to its first line
-// break. This one takes all of it, on one line, as the core says.
-LRESULT CALLBACK text1Proc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
-{
-    if (message != WM_PASTE || !IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(edit))
-        return DefSubclassProc(edit, message, wParam, lParam);
-    std::u16string text;
-    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* units = static_cast<const char16_t*>(GlobalLock(data))) {
-            text = singleLine(units);
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    const std::wstring line = wide(text);
-    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(line.c_str()));
-    return 0;
-}
-
-class Form1 final : private CheckWindowView {
-public:
-    // Builds the window and runs its Load handling before it is shown.
-    Form1(SpeechEngine& engine, HINSTANCE instance, int show)
-    {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = windowProc;
-        windowClass.hInstance = instance;
-        // The program's own icon, resource 1: the big one and the title bar's.
-        windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-        windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                            GetSystemMetrics(SM_CXSMICON),
-                                                            GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        windowClass.lpszClassName = className;
-        RegisterClassExW(&windowClass);
-        CreateWindowExW(0, className, wide(caption).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, nullptr, nullptr, instance, this);
-        dpi_ = dpiOf(window_);
-        createControls(instance);
-        applyDpi();
-        RECT frame = clientRect();
-        adjust(frame);
-        SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-
-        logic_ = std::make_unique<CheckWindow>(engine, static_cast<CheckWindowView&>(*this));
-        logic_->Form1_Load();
-        ShowWindow(window_, show);
-        focus_ = control(focusOrder().front());
-        SetFocus(focus_);
-    }
-    ~Form1() override = default;
-    Form1(const Form1&) = delete;
-    Form1& operator=(const Form1&) = delete;
-
-    // Until the window is gone. The dialog manager gives it Tab order and
-    // keeps Enter and Esc from doing anything of their own.
-    int run()
-    {
-        MSG message{};
-        while (!destroyed_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
-            if (IsWindow(window_) && IsDialogMessageW(window_, &message))
-                continue;
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        return destroyed_ ? 0 : static_cast<int>(message.wParam);
-    }
-
-private:
-    static constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        if (message == WM_NCCREATE) {
-            auto* form = static_cast<Form1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-            form->window_ = window;
-            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-        }
-        auto* form = reinterpret_cast<Form1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        return form ? form->handle(message, wParam, lParam) : DefWindowProcW(window, message, wParam, lParam);
-    }
-
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        // Nothing reaches the logic while the window is being built.
-        if (!logic_)
-            return DefWindowProcW(window_, message, wParam, lParam);
-        switch (message) {
-        case WM_COMMAND: {
-            const auto from = reinterpret_cast<HWND>(lParam);
-            if (from == control(Combo1))
-                combo1Notified(HIWORD(wParam));
-            else if (from == control(CmdTest) && HIWORD(wParam) == BN_CLICKED)
-                logic_->CmdTest_Click();
-            return 0;
-        }
-        case comboSettledMessage:
-            combo1Settled();
-            return 0;
-        case WM_HSCROLL:
-            scrolled(reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam));
-            return 0;
-        case WM_CLOSE:
-            logic_->Form1_Unload();
-            DestroyWindow(window_);
-            return 0;
-        case WM_ENDSESSION:
-            // Windows ends the process after this without closing the window.
-            if (wParam)
-                logic_->Form1_Unload();
-            return 0;
-        case WM_DESTROY:
-            // A control's own loop (a scroll bar's tracking) may take the
-            // quit message for itself; the flag and a message to wake the
-            // loop end it all the same.
-            destroyed_ = true;
-            PostQuitMessage(0);
-            PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
-            return 0;
-        case WM_ACTIVATE:
-            // The focus comes back to the control that had it.
-            if (LOWORD(wParam) == WA_INACTIVE) {
-                if (const HWND focus = GetFocus(); focus && IsChild(window_, focus))
-                    focus_ = focus;
-            } else if (focus_) {
-                SetFocus(focus_);
-            }
-            return 0;
-        case WM_DPICHANGED: {
-            dpi_ = HIWORD(wParam);
-            applyDpi();
-            const RECT* suggested = reinterpret_cast<RECT*>(lParam);
-            SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-            return 0;
-        }
-        case reportMessage:
-        case WM_TIMER:
-            showReports();
-            return 0;
-        default: return DefWindowProcW(window_, message, wParam, lParam);
-        }
-    }
-
-    // What the list shows and the character the bars belong to never
-    // differ. A choice the user made runs Combo1_Click; a list closed any
-    // other way shows again what it showed before it was opened, which
-    // Windows does itself but Wine does not (Esc, F4, Alt+Up, Tab, a click
-    // elsewhere, all after moving through the open list).
-    void combo1Notified(int code)
-    {
-        const HWND combo = control(Combo1);
-        const auto shown = static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
-        switch (code) {
-        // Also when the user chooses the item already shown, and never for
-        // a choice from code.
-        case CBN_SELENDOK: combo1Click(); break;
-        case CBN_SELENDCANCEL:
-            if (shown != barsIndex_)
-                SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(barsIndex_), 0);
-            break;
-        // The order of a closing list's notifications differs between
-        // Windows versions and Wine: settle once all of them are in.
-        case CBN_CLOSEUP: PostMessageW(window_, comboSettledMessage, 0, 0); break;
-        // With the list closed, the keyboard and the wheel change the item
-        // shown at once: that is the user's choice.
-        case CBN_SELCHANGE:
-            if (shown != barsIndex_ && !SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0))
-                combo1Click();
-            break;
-        default: break;
-        }
-    }
-
-    void combo1Settled()
-    {
-        const HWND combo = control(Combo1);
-        if (!SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) &&
-            SendMessageW(combo, CB_GETCURSEL, 0, 0) != static_cast<LRESULT>(barsIndex_))
-            SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(barsIndex_), 0);
-    }
-
-    void combo1Click()
-    {
-        logic_->Combo1_Click();
-        barsIndex_ = static_cast<int>(SendMessageW(control(Combo1), CB_GETCURSEL, 0, 0));
-    }
-
-    // Only a settled position counts: the steps, the ends and where the
-    // thumb is let go, never the positions it passes while dragged.
-    void scrolled(HWND bar, int request, int thumb)
-    {
-        const auto id = std::ranges::find(controls, bar, [this](const ControlLayout& c) { return control(c.id); });
-        if (id == controls.end() || id->kind != HScrollBar)
-            return;
-        const int before = GetScrollPos(bar, SB_CTL);
-        int position = before;
-        switch (request) {
-        case SB_LINELEFT: position -= id->smallChange; break;
-        case SB_LINERIGHT: position += id->smallChange; break;
-        case SB_PAGELEFT: position -= id->largeChange; break;
-        case SB_PAGERIGHT: position += id->largeChange; break;
-        case SB_LEFT: position = scrollMin; break;
-        case SB_RIGHT: position = scrollMax; break;
-        // 16 bits carry the whole range, 0 to 32767.
-        case SB_THUMBPOSITION: position = thumb; break;
-        default: return;
-        }
-        position = std::clamp(position, scrollMin, scrollMax);
-        if (position == before)
-            return;
-        SetScrollPos(bar, SB_CTL, position, TRUE);
-        switch (id->id) {
-        case HScrlVol: logic_->HScrlVol_Change(); break;
-        case HScrlSpd: logic_->HScrlSpd_Change(); break;
-        default: logic_->HScrlPch_Change(); break;
-        }
-    }
-
-    // A box opened while a scroll bar tracks the mouse would run inside the
-    // bar's own loop, which would go on repeating under it; it waits until
-    // nothing holds the mouse. It runs on a thread of its own, so that the
-    // window goes on as it is, Tab and all.
-    void showReports()
-    {
-        if (GetCapture()) {
-            SetTimer(window_, reportTimer, 100, nullptr);
-            return;
-        }
-        KillTimer(window_, reportTimer);
-        for (; !reports_.empty(); reports_.pop_front()) {
-            std::thread([text = reports_.front(), title = wide(caption)] {
-                MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
-            }).detach();
-        }
-    }
-
-    void createControls(HINSTANCE instance)
-    {
-        // Created in Tab order, which is the order of the window's children;
-        // each caption label goes just before the control it names, where
-        // assistive technology looks for a control's name.
-        std::vector<Control> order;
-        for (const Control id : focusOrder()) {
-            for (const ControlLayout& c : controls)
-                if (c.kind == Label && !accessibleName(id).empty() && c.text == accessibleName(id))
-                    order.push_back(c.id);
-            order.push_back(id);
-        }
-        for (const ControlLayout& c : controls)
-            if (std::ranges::find(order, c.id) == order.end())
-                order.push_back(c.id);
-
-        for (const Control id : order) {
-            const ControlLayout& c = of(id);
-            const wchar_t* kind = L"STATIC";
-            DWORD controlStyle = WS_CHILD | WS_VISIBLE;
-            DWORD extended = 0;
-            switch (c.kind) {
-            case Label: controlStyle |= SS_LEFT | SS_NOPREFIX; break;
-            case DropDownList:
-                kind = L"COMBOBOX";
-                controlStyle |= WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_HASSTRINGS;
-                break;
-            case HScrollBar:
-                kind = L"SCROLLBAR";
-                controlStyle |= WS_TABSTOP | SBS_HORZ;
-                break;
-            case TextBox:
-                kind = L"EDIT";
-                controlStyle |= WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
-                extended = WS_EX_CLIENTEDGE;
-                break;
-            case Button:
-                kind = L"BUTTON";
-                controlStyle |= WS_TABSTOP | BS_PUSHBUTTON;
-                break;
-            }
-            const auto menuId = reinterpret_cast<HMENU>(static_cast<INT_PTR>(firstControlId + static_cast<int>(id)));
-            controls_[static_cast<size_t>(id)] = CreateWindowExW(extended, kind, wide(c.text).c_str(), controlStyle,
-                                                                 0, 0, 0, 0, window_, menuId, instance, nullptr);
-        }
-
-        for (const auto name : characterNames)
-            SendMessageW(control(Combo1), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(name).c_str()));
-        for (const Control bar : {HScrlVol, HScrlSpd, HScrlPch}) {
-            SCROLLINFO range{sizeof range, SIF_RANGE | SIF_POS, scrollMin, scrollMax, 0, 0, 0};
-            SetScrollInfo(control(bar), SB_CTL, &range, FALSE);
-        }
-        // 0: as long as a line can be.
-        SendMessageW(control(Text1), EM_SETLIMITTEXT, 0, 0);
-        SetWindowSubclass(control(Text1), text1Proc, 0, 0);
-    }
-
-    // Fonts and places at the window's DPI, when it opens and when it moves
-    // to a screen with another.
-    void applyDpi()
-    {
-        // The old fonts go once the controls have the new ones.
-        auto fonts = std::make_unique<WindowFonts>(dpi_);
-        for (const ControlLayout& c : controls) {
-            const HFONT font = c.font == Font::Large ? fonts->large() : c.font == Font::Small ? fonts->small()
-                                                                                             : fonts->dialog();
-            SendMessageW(control(c.id), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-            const int height = pixels(c.place.height, dpi_);
-            // A combo box's height includes its list, dropped down.
-            const int listHeight = c.kind == DropDownList ? 2 * height + pixels(120, dpi_) : 0;
-            int width = pixels(c.place.width, dpi_);
-            // A caption a face draws wider than the layout's box would wrap
-            // and be cut; it takes the room it needs to its right, where
-            // the layout leaves a gap before the next control.
-            if (c.kind == Label && !c.text.empty())
-                width = std::max(width, textWidth(font, wide(c.text)));
-            SetWindowPos(control(c.id), nullptr, pixels(c.place.left, dpi_), pixels(c.place.top, dpi_), width,
-                         height + listHeight, SWP_NOZORDER | SWP_NOACTIVATE);
-        }
-        fonts_ = std::move(fonts);
-        // The closed combo box is as high as its font makes it; make it the
-        // layout's height.
-        // What CB_SETITEMHEIGHT adds to the height it is given is not the
-        // same everywhere (Wine adds two pixels, and reads back what it
-        // made), so the height asked for is corrected until the closed box
-        // measures right.
-        const HWND combo = control(Combo1);
-        const int wanted = pixels(of(Combo1).place.height, dpi_);
-        auto field = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
-        for (int attempt = 0; attempt < 4 && field > 0; ++attempt) {
-            RECT closed{};
-            GetWindowRect(combo, &closed);
-            const int off = wanted - (closed.bottom - closed.top);
-            if (off == 0 || field + off <= 0)
-                break;
-            field += off;
-            SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
-        }
-    }
-
-    RECT clientRect() const
-    {
-        const int left = pixels(clientArea.left, dpi_);
-        const int top = pixels(clientArea.top, dpi_);
-        return {left, top, left + pixels(clientArea.width, dpi_), top + pixels(clientArea.height, dpi_)};
-    }
-
-    void adjust(RECT& rect) const
-    {
-        if (adjustWindowRectExForDpi)
-            adjustWindowRectExForDpi(&rect, style, FALSE, 0, static_cast<UINT>(dpi_));
-        else
-            AdjustWindowRectEx(&rect, style, FALSE, 0);
-    }
-
-    HWND control(Control id) const { return controls_[static_cast<size_t>(id)]; }
-
-    // CheckWindowView
-    std::u16string comboText() const override
-    {
-        const LRESULT index = SendMessageW(control(Combo1), CB_GETCURSEL, 0, 0);
-        if (index == CB_ERR)
-            return {};
-        const LRESULT length = SendMessageW(control(Combo1), CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-        std::u16string text(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, u'\0');
-        SendMessageW(control(Combo1), CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-        text.resize(static_cast<size_t>(std::max<LRESULT>(length, 0)));
-        return text;
-    }
-    // CB_SETCURSEL sends no notification: not the user's choice.
-    void selectComboItem(int index) override
-    {
-        SendMessageW(control(Combo1), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-        barsIndex_ = index;
-    }
-    std::u16string text1() const override
-    {
-        const int length = GetWindowTextLengthW(control(Text1));
-        std::u16string text(static_cast<size_t>(length) + 1, u'\0');
-        const int copied = GetWindowTextW(control(Text1), reinterpret_cast<wchar_t*>(text.data()), length + 1);
-        text.resize(static_cast<size_t>(std::max(copied, 0)));
-        return text;
-    }
-    int scrollPosition(Control bar) const override { return GetScrollPos(control(bar), SB_CTL); }
-    // A position set from code sends no WM_HSCROLL: not the user's change.
-    void setScrollPosition(Control bar, int position) override { SetScrollPos(control(bar), SB_CTL, position, TRUE); }
-    void setCaption(Control label, std::u16string_view text) override
-    {
-        SetWindowTextW(control(label), wide(text).c_str());
-    }
-    // A window handle fits in 32 bits on 64-bit Windows too.
-    int32_t nativeHandle() const override { return static_cast<int32_t>(reinterpret_cast<intptr_t>(window_)); }
-    void reportLater(const std::string& message) override
-    {
-        writeTo(STD_ERROR_HANDLE, L"tarvw-check: " + fromUtf8(message) + L"\n");
-        reports_.push_back(fromUtf8(message));
-        PostMessageW(window_, reportMessage, 0, 0);
-    }
-
-    HWND window_ = nullptr;
-    std::array<HWND, controls.size()> controls_{};
-    HWND focus_ = nullptr;
-    // The item the bars' values belong to.
-    int barsIndex_ = -1;
-    bool destroyed_ = false;
-    int dpi_ = 96;
-    std::unique_ptr<WindowFonts> fonts_;
-    std::deque<std::wstring> reports_;
-    std::unique_ptr<CheckWindow> logic_;
-};
-
-const wchar_t usage[] =
-    L"Usage: tarvw-check [--library PATH]\n"
-    L"Checks a TARVW speech-synthesis library: pick a character, set its volume, speed and pitch, and hear it "
-    L"speak.\n\n"
-    L"  --library PATH  Load exactly this file instead of tarvw.dll from the program's folder or the system's.\n"
-    L"  --help          Show this text.\n"
-    L"  --version       Show the version.\n";
-
 // To the caller's console or file if it gave one, else in a box.
-void tell(const std::wstring& text, DWORD where, UINT icon)
+void tell(const Answer& answer)
 {
-    if (!writeTo(where, text))
-        MessageBoxW(nullptr, text.c_str(), wide(caption).c_str(), MB_OK | icon);
+    if (!writeTo(answer.isError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, answer.text))
+        MessageBoxW(nullptr, answer.text.c_str(), wide(layout::caption).c_str(),
+                    MB_OK | (answer.isError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
-struct Options {
-    std::optional<std::wstring> library;
-};
-
-// The options, or the exit status when the program has already answered.
-std::variant<Options, int> parseCommandLine()
+// Until the window is gone. The dialog manager gives the window and each of
+// its boxes Tab order, and keeps Enter and Esc from doing anything of their
+// own in the window; in a box they press OK. Other windows of the thread
+// (a list dropped down) take their keys as they are.
+int messageLoop(const Form1& form)
 {
-    int count = 0;
-    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::wstring> args(arguments + std::min(count, 1), arguments + count);
-    LocalFree(arguments);
-    Options options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::wstring& arg = args[i];
-        if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
-            tell(usage, STD_OUTPUT_HANDLE, MB_ICONINFORMATION);
-            return EXIT_SUCCESS;
-        }
-        if (arg == L"--version" || arg == L"-v") {
-            tell(L"tarvw-check " + fromUtf8(TARVW_CHECK_VERSION) + L"\n", STD_OUTPUT_HANDLE, MB_ICONINFORMATION);
-            return EXIT_SUCCESS;
-        }
-        if (arg == L"--library" && i + 1 < args.size()) {
-            options.library = args[++i];
-        } else if (arg.starts_with(L"--library=")) {
-            options.library = arg.substr(10);
-        } else {
-            tell(L"tarvw-check: " + (arg == L"--library" ? L"--library needs a PATH" : L"unknown argument '" + arg + L"'") +
-                     L"\n\n" + usage,
-                 STD_ERROR_HANDLE, MB_ICONERROR);
-            return 2; // a usage error, as everywhere
-        }
+    MSG message{};
+    while (!form.destroyed() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        const HWND root = GetAncestor(message.hwnd, GA_ROOT);
+        if ((root == form.window() || isReportBox(root)) && IsDialogMessageW(root, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
     }
-    return options;
+    return form.destroyed() ? 0 : static_cast<int>(message.wParam);
 }
 
 } // namespace
@@ -552,9 +49,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     if (const auto report = crashReportToShow())
         return showCrashReport(*report);
     installCrashReport();
-    const auto parsed = parseCommandLine();
-    if (const int* status = std::get_if<int>(&parsed))
-        return *status;
+    const auto parsed = parseArguments(argumentsOf(GetCommandLineW()));
+    if (const Answer* answer = std::get_if<Answer>(&parsed)) {
+        tell(*answer);
+        return answer->status;
+    }
     const Options& options = std::get<Options>(parsed);
 
     const INITCOMMONCONTROLSEX classes{sizeof classes, ICC_STANDARD_CLASSES};
@@ -565,12 +64,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
         // A box even when there is a console: the user of a window program
         // looks at the screen.
         writeTo(STD_ERROR_HANDLE, L"tarvw-check: " + fromUtf8(engine.error()) + L"\n");
-        MessageBoxW(nullptr, fromUtf8(engine.error()).c_str(), wide(caption).c_str(), MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, fromUtf8(engine.error()).c_str(), wide(layout::caption).c_str(), MB_OK | MB_ICONERROR);
         return EXIT_FAILURE;
     }
     setCrashReportLibrary(engine.path());
     // Which library is checked is the first thing the user must know.
     writeTo(STD_ERROR_HANDLE, L"tarvw-check: using " + fromUtf8(engine.path()) + L"\n");
     Form1 form(engine, instance, show);
-    return form.run();
+    return messageLoop(form);
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window_fonts.h"
 
+#include "dpi.h"
 #include "layout.h"
 #include "newer_calls.h"
+#include "text.h"
 
 #include <algorithm>
 #include <array>
@@ -12,8 +14,6 @@
 using namespace layout;
 
 namespace {
-
-std::wstring wide(std::u16string_view text) { return {text.begin(), text.end()}; }
 
 const auto systemParametersInfoForDpi = user32<BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT)>("SystemParametersInfoForDpi");
 
@@ -95,6 +95,21 @@ std::wstring chooseJapaneseFace()
 // leaves some out, the window's Japanese face at the same size.
 HFONT defaultFont(int dpi)
 {
+    LOGFONTW wanted = messageLogFont(dpi);
+    wanted.lfCharSet = static_cast<BYTE>(faceCharSet);
+    const HFONT font = CreateFontIndirectW(&wanted);
+    if (WindowFonts::covers(font, textsIn(false)))
+        return font;
+    DeleteObject(font);
+    std::ranges::fill(wanted.lfFaceName, L'\0');
+    WindowFonts::japaneseFace().copy(wanted.lfFaceName, LF_FACESIZE - 1);
+    return CreateFontIndirectW(&wanted);
+}
+
+} // namespace
+
+LOGFONTW messageLogFont(int dpi)
+{
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     if (!systemParametersInfoForDpi ||
@@ -102,17 +117,8 @@ HFONT defaultFont(int dpi)
         SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
         metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, systemDpi());
     }
-    metrics.lfMessageFont.lfCharSet = static_cast<BYTE>(faceCharSet);
-    const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
-    if (WindowFonts::covers(font, textsIn(false)))
-        return font;
-    DeleteObject(font);
-    std::ranges::fill(metrics.lfMessageFont.lfFaceName, L'\0');
-    WindowFonts::japaneseFace().copy(metrics.lfMessageFont.lfFaceName, LF_FACESIZE - 1);
-    return CreateFontIndirectW(&metrics.lfMessageFont);
+    return metrics.lfMessageFont;
 }
-
-} // namespace
 
 WindowFonts::WindowFonts(int dpi)
 {

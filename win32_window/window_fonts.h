@@ -32,5 +32,8 @@ private:
     HFONT default_ = nullptr;
 };
 
+// What Windows writes a message box's text in, at dpi.
+LOGFONTW messageLogFont(int dpi);
+
 // How wide text is in font, in pixels.
 int textWidth(HFONT font, std::wstring_view text);

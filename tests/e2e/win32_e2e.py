@@ -371,6 +371,34 @@ class Win32WindowOnX(unittest.TestCase):
         s.expect_next(["TARV_SetVolume(0, 62000, 62000)"], "the volume bar's arrow with the box open")
         self.assertEqual(s.stderr().count("no such entry point"), 1, "told once")
 
+    def missing_entry_box(self):
+        """A session whose library lacks TARV_SetPitch, with the box that
+        says so up after a click on the pitch bar's arrow."""
+        s = Session(self, library=os.path.join(RECORDER_DIR, "without-TARV_SetPitch", "tarvw.dll"))
+        s.started()
+        s.right_arrow("pch")
+        box = wait_for(lambda: set(visible_windows()) - s.before - {s.window}, "the box").pop()
+        return s, box
+
+    def test_the_box_is_the_windows_own_and_enter_closes_it(self):
+        s, box = self.missing_entry_box()
+        # An owned window: the window manager keeps it above the window.
+        hint = x("xprop", "-id", str(box), "WM_TRANSIENT_FOR").strip()
+        self.assertEqual(int(hint.split("#")[-1], 16), s.window, hint)
+        x("xdotool", "windowfocus", "--sync", str(box))
+        s.key("Return")
+        wait_for(lambda: box not in visible_windows(), "the box to go on Enter")
+        self.assertIsNone(s.app.poll(), "the program ended with the box")
+        s.right_arrow("vol")
+        s.expect_next(["TARV_SetVolume(0, 62000, 62000)"], "the volume bar's arrow after the box")
+
+    def test_a_box_still_up_goes_with_the_window(self):
+        s, box = self.missing_entry_box()
+        s.close_like_a_window_manager()
+        self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(s.calls()[9:], ["TARV_Stop()", "TARV_Close()"])
+        self.assertNotIn(box, visible_windows())
+
 
 class Combo1Paths(unittest.TestCase):
     """However the list is left, what it shows and the character the bars

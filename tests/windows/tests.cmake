@@ -44,11 +44,23 @@ add_hostile_dll(exit_process HOSTILE_EXIT_PROCESS=0)
 add_hostile_dll(close_hangs HOSTILE_CLOSE_HANGS)
 
 # The running window read from outside: its controls' sizes and fonts.
-add_executable(window_metrics windows/window_metrics.cpp ${PROJECT_SOURCE_DIR}/win32_window/window_fonts.cpp)
+add_executable(window_metrics windows/window_metrics.cpp ${PROJECT_SOURCE_DIR}/win32_window/window_fonts.cpp
+    ${PROJECT_SOURCE_DIR}/win32_window/dpi.cpp)
 target_include_directories(window_metrics PRIVATE ${PROJECT_SOURCE_DIR}/win32_window)
 target_link_libraries(window_metrics PRIVATE check_window gdi32)
 target_compile_definitions(window_metrics PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_options(window_metrics PRIVATE -municode)
+
+# The window's command line, read as Windows splits it.
+add_executable(command_line_test windows/command_line_test.cpp ${PROJECT_SOURCE_DIR}/win32_window/command_line.cpp)
+target_include_directories(command_line_test PRIVATE ${PROJECT_SOURCE_DIR}/win32_window)
+target_link_libraries(command_line_test PRIVATE GTest::gtest_main shell32)
+target_compile_definitions(command_line_test PRIVATE
+    UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+    TARVW_CHECK_VERSION="${PROJECT_VERSION}" TARVW_CHECK_VERSION_WIDE=L"${PROJECT_VERSION}")
+if(TESTS_RUN_HERE)
+    gtest_discover_tests(command_line_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout})
+endif()
 
 # The zip and the source archive as cpack makes them, unpacked and checked;
 # run from where they were unpacked where Wine can run them.
