@@ -10,6 +10,8 @@
 
 namespace code_page_932 {
 
+using text_encoding::toUtf8;
+
 std::string encode(std::u16string_view text)
 {
     // Whatever becomes one "?" in any case becomes it here already: a

@@ -6,6 +6,7 @@
 #include "crash_report.h"
 #include "layout.h"
 #include "speech_engine.h"
+#include "utf16_win32.h"
 #include "newer_calls.h"
 #include "window_fonts.h"
 
@@ -40,27 +41,8 @@ constexpr int firstControlId = 100;
 
 std::wstring wide(std::u16string_view text) { return {text.begin(), text.end()}; }
 
-std::wstring fromUtf8(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int count = static_cast<int>(text.size());
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), count, nullptr, 0);
-    std::wstring result(static_cast<size_t>(std::max(size, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), count, result.data(), size);
-    return result;
-}
-
-std::string toUtf8(std::wstring_view text)
-{
-    if (text.empty())
-        return {};
-    const int count = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), count, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(std::max(size, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), count, result.data(), size, nullptr, nullptr);
-    return result;
-}
+using text_encoding::fromUtf8;
+using text_encoding::toUtf8;
 
 // Written where the program's output goes, if anywhere: a program with a
 // window has none unless its caller gave it one.
