@@ -123,9 +123,42 @@ struct Shown {
     std::string_view text; // the shown bytes, decoded
 };
 
+// The arguments, each as Format writes it, between its separators.
+template <class Format>
+void appendArguments(std::string& line, std::span<const Shown> arguments)
+{
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const Shown& a = arguments[i];
+        if (i != 0)
+            line += Format::separator;
+        if (!a.argument->isText) {
+            appendNumber(line, a.argument->number);
+        } else if (!a.argument->text) {
+            line += Format::null;
+        } else {
+            line.reserve(line.size() + a.shown * 3 + a.text.size() + 64);
+            Format::text(line, a);
+        }
+    }
+}
+
 // A line's start is written before the library is called, its end when the
 // call returns: each format says both, and a note.
 struct TextFormat {
+    static constexpr std::string_view separator = ", ";
+    static constexpr std::string_view null = "NULL";
+    static void text(std::string& line, const Shown& a)
+    {
+        line += '<';
+        appendHex(line, a.argument->text, a.shown);
+        line += a.shown < a.size ? " ...> " : "> ";
+        appendQuoted(line, a.text);
+        if (a.shown < a.size) {
+            line += " (";
+            appendNumber(line, static_cast<uint64_t>(a.size));
+            line += " bytes)";
+        }
+    }
     static void head(std::string& line, uint64_t micros, std::string_view thread, const char* entry,
                      std::span<const Shown> arguments)
     {
@@ -135,27 +168,7 @@ struct TextFormat {
         line += ' ';
         line += entry;
         line += '(';
-        for (size_t i = 0; i < arguments.size(); ++i) {
-            const Shown& a = arguments[i];
-            if (i != 0)
-                line += ", ";
-            if (!a.argument->isText) {
-                appendNumber(line, a.argument->number);
-            } else if (!a.argument->text) {
-                line += "NULL";
-            } else {
-                line.reserve(line.size() + a.shown * 3 + a.text.size() + 64);
-                line += '<';
-                appendHex(line, a.argument->text, a.shown);
-                line += a.shown < a.size ? " ...> " : "> ";
-                appendQuoted(line, a.text);
-                if (a.shown < a.size) {
-                    line += " (";
-                    appendNumber(line, static_cast<uint64_t>(a.size));
-                    line += " bytes)";
-                }
-            }
-        }
+        appendArguments<TextFormat>(line, arguments);
         line += ')';
     }
     static std::string end(std::optional<int32_t> result, uint64_t micros, bool slow)
@@ -184,6 +197,18 @@ struct TextFormat {
 
 // JSON Lines: one object a line, with the text form's fields.
 struct JsonFormat {
+    static constexpr std::string_view separator = ",";
+    static constexpr std::string_view null = "null";
+    static void text(std::string& line, const Shown& a)
+    {
+        line += "{\"bytes\":";
+        appendNumber(line, static_cast<uint64_t>(a.size));
+        line += ",\"hex\":\"";
+        appendHex(line, a.argument->text, a.shown);
+        line += "\",\"text\":";
+        appendQuoted(line, a.text);
+        line += '}';
+    }
     static void head(std::string& line, uint64_t micros, std::string_view thread, const char* entry,
                      std::span<const Shown> arguments)
     {
@@ -194,25 +219,7 @@ struct JsonFormat {
         line += ",\"entry\":\"";
         line += entry;
         line += "\",\"args\":[";
-        for (size_t i = 0; i < arguments.size(); ++i) {
-            const Shown& a = arguments[i];
-            if (i != 0)
-                line += ',';
-            if (!a.argument->isText) {
-                appendNumber(line, a.argument->number);
-            } else if (!a.argument->text) {
-                line += "null";
-            } else {
-                line.reserve(line.size() + a.shown * 3 + a.text.size() + 64);
-                line += "{\"bytes\":";
-                appendNumber(line, static_cast<uint64_t>(a.size));
-                line += ",\"hex\":\"";
-                appendHex(line, a.argument->text, a.shown);
-                line += "\",\"text\":";
-                appendQuoted(line, a.text);
-                line += '}';
-            }
-        }
+        appendArguments<JsonFormat>(line, arguments);
         line += ']';
     }
     static std::string end(std::optional<int32_t> result, uint64_t micros, bool slow)
