@@ -13,6 +13,7 @@
 // Also: Stop and Close while a long text plays, the first press after
 // TARV_Open, and the whole process's peak RSS against the text's length.
 //   espeak_sound_bench LIBTARVW
+#include "code_page_932.h"
 #include "japanese_reading.h"
 #include "listen.h"
 #include "entry_table.h"
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
-#include <iconv.h>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,18 +62,7 @@ std::string japaneseText(size_t characters)
     return text;
 }
 
-std::string cp932(const std::string& utf8)
-{
-    iconv_t converter = iconv_open("CP932", "UTF-8");
-    std::string out(utf8.size() * 2 + 1, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    char* at = out.data();
-    size_t inLeft = utf8.size(), outLeft = out.size();
-    iconv(converter, &in, &inLeft, &at, &outLeft);
-    iconv_close(converter);
-    out.resize(out.size() - outLeft);
-    return out;
-}
+std::string cp932(const std::string& utf8) { return code_page_932::encode(std::string_view(utf8)); }
 
 // `bytes` bytes of the prose in code page 932 (an even number).
 std::string cp932Bytes(size_t bytes)

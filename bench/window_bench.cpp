@@ -162,7 +162,7 @@ void BM_ToCodePage932(benchmark::State& state)
 {
     const QString text = longText();
     for (auto _ : state)
-        benchmark::DoNotOptimize(toCodePage932(text.toStdU16String()));
+        benchmark::DoNotOptimize(code_page_932::encode(text.toStdU16String()));
     state.SetItemsProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_ToCodePage932)->Unit(benchmark::kMicrosecond);

@@ -66,7 +66,7 @@ void CheckWindow::Form1_Unload()
 void CheckWindow::CmdTest_Click()
 {
     const int32_t i = SelectedChar();
-    const std::string text = toCodePage932(view_.text1());
+    const std::string text = code_page_932::encode(view_.text1());
     engine_.Speech(i, text.c_str());
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "child_process.h"
 
+#include "utf16_win32.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -16,6 +18,8 @@ namespace probe {
 
 namespace {
 
+using text_encoding::fromUtf8;
+using text_encoding::toUtf8;
 using Clock = std::chrono::steady_clock;
 
 // A death the probe cannot see through a pipe: a process the library
@@ -23,27 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto reapInterval = std::chrono::milliseconds(20);
 // The exit code the probe ends a child with, told apart from the library's own.
 constexpr UINT endedByProbe = 0xdead;
-
-std::wstring wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-    return result;
-}
-
-std::string utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int count = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), count, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), count, result.data(), size, nullptr, nullptr);
-    return result;
-}
 
 std::string systemError(DWORD code)
 {
@@ -55,7 +38,7 @@ std::string systemError(DWORD code)
     LocalFree(text);
     while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
         reason.pop_back();
-    return utf8(reason);
+    return toUtf8(reason);
 }
 
 // An exception that ended a process, by its code and what it means.
@@ -154,13 +137,13 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
         const std::wstring_view text(entry);
         bool replaced = false;
         for (const auto& [name, value] : set)
-            replaced = replaced || _wcsnicmp(entry, (wide(name) + L"=").c_str(), name.size() + 1) == 0;
+            replaced = replaced || _wcsnicmp(entry, (fromUtf8(name) + L"=").c_str(), name.size() + 1) == 0;
         if (!replaced)
             block.append(text).push_back(L'\0');
     }
     FreeEnvironmentStringsW(own);
     for (const auto& [name, value] : set)
-        block.append(wide(name + "=" + value)).push_back(L'\0');
+        block.append(fromUtf8(name + "=" + value)).push_back(L'\0');
     block.push_back(L'\0');
     return block;
 }
@@ -252,7 +235,7 @@ bool Win32Child::start(const Launch& launch, std::string& error)
     Handle null(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                             nullptr));
 
-    std::wstring commandLine = quoted(wide(launch.program)) + L" --probe-child " + handleText(commandsRead.get()) +
+    std::wstring commandLine = quoted(fromUtf8(launch.program)) + L" --probe-child " + handleText(commandsRead.get()) +
                                L" " + handleText(messagesWrite.get());
     if (launch.traceChannel)
         commandLine += L" " + handleText(traceWrite.get());
@@ -451,20 +434,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const Launch& launch, std::str
     return child;
 }
 
-std::string thisProgram()
-{
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
-            return {};
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return utf8(buffer);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
+std::string thisProgram() { return toUtf8(text_encoding::modulePath(nullptr)); }
 
 std::unique_ptr<ChildChannel> ChildChannel::open(const std::vector<std::string>& arguments, std::string& error)
 {

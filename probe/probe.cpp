@@ -7,6 +7,7 @@
 #include "report.h"
 #include "sound_analysis.h"
 #include "texts.h"
+#include "watchdog.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,8 +32,6 @@ constexpr auto speechEndBound = 5s;
 constexpr auto stopBound = 2s;
 constexpr auto threadEndBound = 2s;
 constexpr auto pollInterval = 5ms;
-// A command the child answers itself, with no call into the library.
-constexpr auto answerBound = 5s;
 
 // Listening.
 constexpr auto firstSoundBound = 5s;      // no sound by then: it does not speak
@@ -203,7 +202,7 @@ std::string Probe::ask(const std::string& command)
 
 std::string Probe::reply()
 {
-    const auto deadline = Clock::now() + answerBound;
+    const auto deadline = Clock::now() + watchdog::answerBound;
     for (;;) {
         std::string line;
         const ChildProcess::Next next = child_->next(line, deadline);
@@ -224,7 +223,7 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
         lost(id, check, command, false);
     CallDone done;
     std::string label = command;
-    auto deadline = Clock::now() + answerBound;
+    auto deadline = Clock::now() + watchdog::answerBound;
     for (;;) {
         std::string line;
         const ChildProcess::Next next = child_->next(line, deadline);
@@ -241,8 +240,7 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
             if (firstNs_ == 0)
                 firstNs_ = done.beginNs;
             lastCall_ = label;
-            // The library has the time it is given from the moment it is called.
-            deadline = Clock::time_point(std::chrono::nanoseconds(done.beginNs)) + options_.timeout;
+            deadline = watchdog::callDeadline(done.beginNs, options_.timeout);
             report_.calls.push_back(ms(nsToMs(done.beginNs - firstNs_)) + " " + label);
         } else if (kind == "end") {
             int64_t heldNs = 0;
@@ -265,43 +263,9 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
 // Ends the child, and the report says where and how it went.
 void Probe::lost(const std::string& id, const std::string& check, const std::string& call, bool hung)
 {
-    Ending& ending = report_.ending;
-    ending.call = call;
-    const std::string during = !call.empty()        ? call
-                               : lastCall_.empty() ? "before the library was loaded"
-                                                   : "between calls, after " + lastCall_;
-    const auto seconds = fixed(static_cast<double>(options_.timeout.count()) / 1000.0, 3);
-    std::string trimmed = seconds;
-    while (trimmed.back() == '0')
-        trimmed.pop_back();
-    if (trimmed.back() == '.')
-        trimmed.pop_back();
     const ChildProcess::Ended ended = child_->finish(hung ? 0ms : 1s);
-    if (hung) {
-        ending.kind = Ending::Kind::hung;
-        ending.message = (call.empty() ? "the library's process did not answer" : call + " did not return") +
-                         " within " + trimmed + " s";
-    } else if (ended.signal != 0) {
-        ending.kind = Ending::Kind::crashed;
-        ending.signal = ended.signalName;
-        // Windows' name for the exception may say it already.
-        const bool overflow = crash_.find("stack-overflow") != std::string::npos &&
-                              ended.signalName.find("stack overflow") == std::string::npos;
-        ending.message = (call.empty() ? "the library crashed " : "the library crashed in ") + during + ": " +
-                         ended.signalName + (overflow ? " (stack overflow)" : "");
-    } else {
-        ending.kind = Ending::Kind::exited;
-        ending.status = ended.status;
-#if defined(_WIN32)
-        // ExitProcess or TerminateProcess: nothing else ends a process there
-        // with a status of its choosing.
-        ending.message = "the library ended the process with ExitProcess(" +
-                         std::to_string(ended.status.value_or(-1)) + ")" + (call.empty() ? " " : " during ") + during;
-#else
-        ending.message = "the library ended the process with status " + std::to_string(ended.status.value_or(-1)) +
-                         (call.empty() ? " " : " during ") + during;
-#endif
-    }
+    report_.ending = watchdog::verdict({call, lastCall_, crash_, hung}, ended, options_.timeout);
+    const Ending& ending = report_.ending;
     // A death between calls (a thread of the library's, say) gets a row of its own.
     if (id.empty())
         add({"process", "the library's process", Status::fail, ending.message, {}});

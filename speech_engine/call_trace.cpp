@@ -2,6 +2,7 @@
 #include "call_trace.h"
 
 #include "call_trace_platform.h"
+#include "code_page_932.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -72,8 +73,6 @@ void appendHex(std::string& line, const char* bytes, size_t size)
     }
 }
 
-bool isLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc); }
-
 // How many of size bytes to show under limit, without cutting a character.
 size_t shownBytes(const char* bytes, size_t size, size_t limit)
 {
@@ -81,7 +80,7 @@ size_t shownBytes(const char* bytes, size_t size, size_t limit)
         return size;
     size_t at = 0;
     while (at < limit) {
-        const size_t width = isLeadByte(static_cast<unsigned char>(bytes[at])) ? 2 : 1;
+        const size_t width = code_page_932::isLeadByte(static_cast<unsigned char>(bytes[at])) ? 2 : 1;
         if (at + width > limit)
             break;
         at += width;
@@ -115,6 +114,146 @@ uint64_t microsBetween(Clock::time_point from, Clock::time_point to)
     return micros > 0 ? static_cast<uint64_t>(micros) : 0;
 }
 
+// One argument as a line shows it: for a text, how much of it and what
+// those bytes read as.
+struct Shown {
+    const CallTrace::Argument* argument = nullptr;
+    size_t size = 0;       // the whole text, in bytes
+    size_t shown = 0;      // of them shown
+    std::string_view text; // the shown bytes, decoded
+};
+
+// The arguments, each as Format writes it, between its separators.
+template <class Format>
+void appendArguments(std::string& line, std::span<const Shown> arguments)
+{
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const Shown& a = arguments[i];
+        if (i != 0)
+            line += Format::separator;
+        if (!a.argument->isText) {
+            appendNumber(line, a.argument->number);
+        } else if (!a.argument->text) {
+            line += Format::null;
+        } else {
+            line.reserve(line.size() + a.shown * 3 + a.text.size() + 64);
+            Format::text(line, a);
+        }
+    }
+}
+
+// A line's start is written before the library is called, its end when the
+// call returns: each format says both, and a note.
+struct TextFormat {
+    static constexpr std::string_view separator = ", ";
+    static constexpr std::string_view null = "NULL";
+    static void text(std::string& line, const Shown& a)
+    {
+        line += '<';
+        appendHex(line, a.argument->text, a.shown);
+        line += a.shown < a.size ? " ...> " : "> ";
+        appendQuoted(line, a.text);
+        if (a.shown < a.size) {
+            line += " (";
+            appendNumber(line, static_cast<uint64_t>(a.size));
+            line += " bytes)";
+        }
+    }
+    static void head(std::string& line, uint64_t micros, std::string_view thread, const char* entry,
+                     std::span<const Shown> arguments)
+    {
+        appendMilliseconds(line, micros);
+        line += ' ';
+        line += thread;
+        line += ' ';
+        line += entry;
+        line += '(';
+        appendArguments<TextFormat>(line, arguments);
+        line += ')';
+    }
+    static std::string end(std::optional<int32_t> result, uint64_t micros, bool slow)
+    {
+        std::string tail;
+        if (result) {
+            tail += " = ";
+            appendNumber(tail, *result);
+        }
+        tail += ' ';
+        appendNumber(tail, micros);
+        tail += slow ? " us SLOW\n" : " us\n";
+        return tail;
+    }
+    static std::string missing() { return " missing\n"; }
+    static void note(std::string& line, uint64_t micros, std::string_view thread, std::string_view text)
+    {
+        appendMilliseconds(line, micros);
+        line += ' ';
+        line += thread;
+        line += " # ";
+        line += text;
+        line += '\n';
+    }
+};
+
+// JSON Lines: one object a line, with the text form's fields.
+struct JsonFormat {
+    static constexpr std::string_view separator = ",";
+    static constexpr std::string_view null = "null";
+    static void text(std::string& line, const Shown& a)
+    {
+        line += "{\"bytes\":";
+        appendNumber(line, static_cast<uint64_t>(a.size));
+        line += ",\"hex\":\"";
+        appendHex(line, a.argument->text, a.shown);
+        line += "\",\"text\":";
+        appendQuoted(line, a.text);
+        line += '}';
+    }
+    static void head(std::string& line, uint64_t micros, std::string_view thread, const char* entry,
+                     std::span<const Shown> arguments)
+    {
+        line += "{\"ms\":";
+        appendMilliseconds(line, micros);
+        line += ",\"thread\":";
+        appendQuoted(line, thread);
+        line += ",\"entry\":\"";
+        line += entry;
+        line += "\",\"args\":[";
+        appendArguments<JsonFormat>(line, arguments);
+        line += ']';
+    }
+    static std::string end(std::optional<int32_t> result, uint64_t micros, bool slow)
+    {
+        std::string tail;
+        if (result) {
+            tail += ",\"result\":";
+            appendNumber(tail, *result);
+        }
+        tail += ",\"us\":";
+        appendNumber(tail, micros);
+        tail += slow ? ",\"slow\":true}\n" : ",\"slow\":false}\n";
+        return tail;
+    }
+    static std::string missing() { return ",\"missing\":true}\n"; }
+    static void note(std::string& line, uint64_t micros, std::string_view thread, std::string_view text)
+    {
+        line += "{\"ms\":";
+        appendMilliseconds(line, micros);
+        line += ",\"thread\":";
+        appendQuoted(line, thread);
+        line += ",\"note\":";
+        appendQuoted(line, text);
+        line += "}\n";
+    }
+};
+
+// visit(TextFormat{}) or visit(JsonFormat{}), as format says.
+template <class Visit>
+auto inFormat(CallTrace::Format format, Visit visit)
+{
+    return format == CallTrace::Format::json ? visit(JsonFormat{}) : visit(TextFormat{});
+}
+
 } // namespace
 
 std::string CallTrace::quoted(std::string_view text)
@@ -124,7 +263,8 @@ std::string CallTrace::quoted(std::string_view text)
     return out;
 }
 
-CallTrace::~CallTrace() { call_trace_platform::closeDecoder(decoder_); }
+CallTrace::CallTrace() = default;
+CallTrace::~CallTrace() = default;
 
 void CallTrace::addOutput(std::FILE* file, Format format, size_t textLimit, std::string name)
 {
@@ -142,15 +282,14 @@ void CallTrace::keepInMemory(size_t textLimit)
 
 std::string CallTrace::kept()
 {
-    // The caller may be a watchdog whose writer is stuck; never wait on it
-    // for long.
-    const std::unique_lock lock(mutex_, std::chrono::seconds(1));
+    const std::lock_guard lock(memoryMutex_);
     return memory_;
 }
 
 void CallTrace::write(Output& output, const std::string& piece)
 {
     if (!output.file) {
+        const std::lock_guard lock(memoryMutex_);
         memory_ += piece;
         return;
     }
@@ -181,85 +320,39 @@ CallTrace::Call CallTrace::begin(const char* entry, std::span<const Argument> ar
     for (const Output& output : outputs_)
         widest = std::max(widest, output.textLimit);
     std::vector<std::string> decoded(arguments.size());
-    std::vector<size_t> decodedBytes(arguments.size(), 0);
+    std::vector<Shown> widestShown(arguments.size());
     for (size_t i = 0; i < arguments.size(); ++i) {
         const Argument& argument = arguments[i];
+        widestShown[i].argument = &argument;
         if (!argument.isText || !argument.text)
             continue;
-        if (!decoder_)
-            decoder_ = call_trace_platform::openDecoder();
-        decodedBytes[i] = shownBytes(argument.text, std::strlen(argument.text), widest);
-        decoded[i] = call_trace_platform::decode932(decoder_, argument.text, decodedBytes[i]);
+        widestShown[i].size = std::strlen(argument.text);
+        widestShown[i].shown = shownBytes(argument.text, widestShown[i].size, widest);
+        decoded[i] = decode(argument.text, widestShown[i].shown);
+        widestShown[i].text = decoded[i];
     }
 
     const uint64_t startMicros = microsBetween(programStart, call.start);
+    std::vector<Shown> ownShown;
+    std::vector<std::string> ownDecoded(arguments.size());
     for (const Output& output : outputs_) {
-        // A line's start from a spare one: a long text's line then finds
-        // its memory ready instead of faulting fresh pages in every call.
-        std::string head;
-        if (!spare_.empty()) {
-            head = std::move(spare_.back());
-            spare_.pop_back();
-            head.clear();
-        }
-        head.reserve(96);
-        const bool json = output.format == Format::json;
-        if (json) {
-            head += "{\"ms\":";
-            appendMilliseconds(head, startMicros);
-            head += ",\"thread\":";
-            appendQuoted(head, threadName);
-            head += ",\"entry\":\"";
-            head += entry;
-            head += "\",\"args\":[";
-        } else {
-            appendMilliseconds(head, startMicros);
-            head += ' ';
-            head += threadName;
-            head += ' ';
-            head += entry;
-            head += '(';
-        }
-        for (size_t i = 0; i < arguments.size(); ++i) {
-            const Argument& argument = arguments[i];
-            if (i != 0)
-                head += json ? "," : ", ";
-            if (!argument.isText) {
-                appendNumber(head, argument.number);
-                continue;
+        // An output narrower than the widest decodes its own part.
+        std::span<const Shown> shown = widestShown;
+        if (output.textLimit < widest) {
+            ownShown = widestShown;
+            for (size_t i = 0; i < ownShown.size(); ++i) {
+                Shown& own = ownShown[i];
+                const size_t part = own.argument->text ? shownBytes(own.argument->text, own.size, output.textLimit) : 0;
+                if (part == own.shown)
+                    continue;
+                own.shown = part;
+                ownDecoded[i] = decode(own.argument->text, part);
+                own.text = ownDecoded[i];
             }
-            if (!argument.text) {
-                head += json ? "null" : "NULL";
-                continue;
-            }
-            const size_t size = std::strlen(argument.text);
-            const size_t shown = shownBytes(argument.text, size, output.textLimit);
-            head.reserve(head.size() + shown * 3 + decoded[i].size() + 64);
-            // An output narrower than the widest decodes its own part.
-            const bool narrower = shown != decodedBytes[i];
-            const std::string own = narrower ? call_trace_platform::decode932(decoder_, argument.text, shown) : "";
-            const std::string& text = narrower ? own : decoded[i];
-            if (json) {
-                head += "{\"bytes\":";
-                appendNumber(head, static_cast<uint64_t>(size));
-                head += ",\"hex\":\"";
-                appendHex(head, argument.text, shown);
-                head += "\",\"text\":";
-                appendQuoted(head, text);
-                head += '}';
-            } else {
-                head += '<';
-                appendHex(head, argument.text, shown);
-                head += shown < size ? " ...> " : "> ";
-                appendQuoted(head, text);
-                if (shown < size) {
-                    head += " (";
-                    appendNumber(head, static_cast<uint64_t>(size));
-                    head += " bytes)";
-                }
-            }
+            shown = ownShown;
         }
-        head += json ? "]" : ")";
+        std::string head = spareLine();
+        inFormat(output.format, [&](auto format) { format.head(head, startMicros, threadName, entry, shown); });
         pending.heads.push_back(std::move(head));
     }
 
@@ -278,6 +371,29 @@ CallTrace::Call CallTrace::begin(const char* entry, std::span<const Argument> ar
     // The call's time is the library's alone, not the trace's own writing.
     begun.start = Clock::now();
     return begun;
+}
+
+std::string CallTrace::spareLine()
+{
+    // A line's start from a spare one: a long text's line then finds its
+    // memory ready instead of faulting fresh pages in every call.
+    std::string line;
+    if (!spare_.empty()) {
+        line = std::move(spare_.back());
+        spare_.pop_back();
+        line.clear();
+    }
+    line.reserve(96);
+    return line;
+}
+
+std::string CallTrace::decode(const char* bytes, size_t size)
+{
+    if (!decoder_)
+        decoder_ = std::make_unique<code_page_932::Decoder>();
+    std::string text;
+    decoder_->decode(std::string_view(bytes, size), code_page_932::Invalid::replace, true, text);
+    return text;
 }
 
 template <class Tail>
@@ -308,35 +424,13 @@ void CallTrace::end(const Call& call, std::optional<int32_t> result)
     const bool slow = std::chrono::microseconds(micros) > CallTrace::slow;
     const std::lock_guard lock(mutex_);
     lastMicros_ = micros;
-    finish(call, [&](Format format) {
-        std::string tail;
-        if (format == Format::json) {
-            if (result) {
-                tail += ",\"result\":";
-                appendNumber(tail, *result);
-            }
-            tail += ",\"us\":";
-            appendNumber(tail, micros);
-            tail += slow ? ",\"slow\":true}\n" : ",\"slow\":false}\n";
-        } else {
-            if (result) {
-                tail += " = ";
-                appendNumber(tail, *result);
-            }
-            tail += ' ';
-            appendNumber(tail, micros);
-            tail += slow ? " us SLOW\n" : " us\n";
-        }
-        return tail;
-    });
+    finish(call, [&](Format format) { return inFormat(format, [&](auto f) { return f.end(result, micros, slow); }); });
 }
 
 void CallTrace::missing(const Call& call)
 {
     const std::lock_guard lock(mutex_);
-    finish(call, [](Format format) {
-        return std::string(format == Format::json ? ",\"missing\":true}\n" : " missing\n");
-    });
+    finish(call, [](Format format) { return inFormat(format, [](auto f) { return f.missing(); }); });
 }
 
 void CallTrace::note(const std::string& text)
@@ -348,22 +442,7 @@ void CallTrace::note(const std::string& text)
         std::string line;
         if (openLine_ != 0)
             line += '\n';
-        if (output.format == Format::json) {
-            line += "{\"ms\":";
-            appendMilliseconds(line, micros);
-            line += ",\"thread\":";
-            appendQuoted(line, threadName);
-            line += ",\"note\":";
-            appendQuoted(line, text);
-            line += "}\n";
-        } else {
-            appendMilliseconds(line, micros);
-            line += ' ';
-            line += threadName;
-            line += " # ";
-            line += text;
-            line += '\n';
-        }
+        inFormat(output.format, [&](auto format) { format.note(line, micros, threadName, text); });
         write(output, line);
     }
     // An open call's line, cut here, is written again in full when it ends.

@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace code_page_932 {
+class Decoder;
+}
 
 // A record of every call into the speech library, one line a call:
 //
@@ -51,7 +56,7 @@ public:
         uint64_t serial = 0;
     };
 
-    CallTrace() = default;
+    CallTrace();
     CallTrace(const CallTrace&) = delete;
     CallTrace& operator=(const CallTrace&) = delete;
     ~CallTrace();
@@ -63,7 +68,7 @@ public:
     // Also keeps the text form in memory, for kept().
     void keepInMemory(size_t textLimit = unlimited);
     // The lines kept so far, the last one unfinished while its call runs.
-    // Waits at most a second for a writer, then returns what it has.
+    // Never waits on a writer stuck on a file: the caller may be a watchdog.
     std::string kept();
 
     // The binding's side: begin() before the library is called, then exactly
@@ -105,12 +110,19 @@ private:
         std::vector<std::string> heads;
     };
     void write(Output& output, const std::string& piece);
+    // With mutex_ held: a cleared string for a line's start; the first
+    // size bytes of a TARV_Speech text as UTF-8.
+    std::string spareLine();
+    std::string decode(const char* bytes, size_t size);
     // With mutex_ held.
     template <class Tail>
     void finish(const Call& call, const Tail& tail);
 
-    std::timed_mutex mutex_;
+    std::mutex mutex_;
     std::vector<Output> outputs_;
+    // The memory copy has a lock of its own, held only to append to it or
+    // copy it: a writer may hold mutex_ for as long as a file blocks.
+    std::mutex memoryMutex_;
     std::string memory_;
     uint64_t nextSerial_ = 1;
     std::vector<Pending> pending_;
@@ -118,7 +130,7 @@ private:
     // The call whose line start is the last thing written, 0 for none.
     uint64_t openLine_ = 0;
     uint64_t lastMicros_ = 0;
-    void* decoder_ = nullptr;
+    std::unique_ptr<code_page_932::Decoder> decoder_; // opened at the first text
     std::string failure_; // written once, before failed_ is set
     std::atomic<bool> failed_{false};
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shared_library.h"
 
+#include "utf16_win32.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -10,29 +12,9 @@
 
 namespace {
 
-std::string toUtf8(const wchar_t* text, size_t length)
-{
-    if (length == 0)
-        return {};
-    const int count = static_cast<int>(length);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, count, nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, count, bytes.data(), size, nullptr, nullptr);
-    return bytes;
-}
-
-std::wstring toUtf16(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int count = static_cast<int>(text.size());
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), count, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), count, wide.data(), size);
-    return wide;
-}
+using text_encoding::fromUtf8;
+using text_encoding::modulePath;
+using text_encoding::toUtf8;
 
 // The system's text for an error, taken as UTF-16 whatever the system's
 // code page. Its inserts are left alone by FormatMessageW; the only one the
@@ -60,7 +42,7 @@ std::string systemText(DWORD code, const std::wstring& file)
         reason.replace(at, 1 + digits, insert);
         at += insert.size();
     }
-    return toUtf8(reason.data(), reason.size());
+    return toUtf8(reason);
 }
 
 // The machine a PE file is built for, or 0 when it is no PE file.
@@ -86,23 +68,6 @@ constexpr uint16_t ownMachine = IMAGE_FILE_MACHINE_I386;
 #else
 constexpr uint16_t ownMachine = 0;
 #endif
-
-// The file module was loaded from (nullptr: the running program); empty
-// when Windows cannot say. Paths may be longer than MAX_PATH.
-std::wstring modulePath(HMODULE module)
-{
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0)
-            return {};
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
 
 // The folder of the running program, with a trailing backslash.
 std::wstring programFolder()
@@ -132,9 +97,9 @@ std::string whereLooked(const std::wstring& file, bool byName)
 {
     if (byName) {
         const std::wstring folder = programFolder();
-        return " Looked for in this program's folder (" + toUtf8(folder.data(), folder.size()) +
+        return " Looked for in this program's folder (" + toUtf8(folder) +
                ") and in Windows' system folders, never in the current folder. Put " +
-               toUtf8(file.data(), file.size()) +
+               toUtf8(file) +
                " beside the program, or name the file with --library PATH (the DLL itself, e.g. --library "
                "C:\\path\\to\\tarvw.dll). A 32-bit DLL needs the programs of the -win32 zip.";
     }
@@ -151,7 +116,7 @@ std::string whereLooked(const std::wstring& file, bool byName)
 
 bool SharedLibrary::open(const std::string& name)
 {
-    std::wstring file = toUtf16(name);
+    std::wstring file = fromUtf8(name);
     DWORD flags = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
     const bool byName = file.find_first_of(L"\\/") == std::wstring::npos;
     if (!byName) {
@@ -198,7 +163,7 @@ void* SharedLibrary::symbol(const char* name)
     void* address = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
     if (!address) {
         const DWORD code = GetLastError();
-        error_ = systemText(code, toUtf16(path()));
+        error_ = systemText(code, fromUtf8(path()));
     }
     return address;
 }
@@ -208,5 +173,5 @@ std::string SharedLibrary::path() const
     if (!handle_)
         return {};
     const std::wstring file = modulePath(static_cast<HMODULE>(handle_));
-    return toUtf8(file.data(), file.size());
+    return toUtf8(file);
 }

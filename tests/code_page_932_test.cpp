@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Conversion of the window's text to code page 932.
+// Code page 932 both ways: the window's text to the bytes the library takes,
+// and those bytes back to text for the trace and the bundled library.
 #include "code_page_932.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -45,7 +47,7 @@ TEST(CodePage932, CodePage932AsWindowsWritesIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bytes = toCodePage932(c.text);
+        const std::string bytes = code_page_932::encode(c.text);
         EXPECT_EQ(bytes, c.bytes);
         EXPECT_EQ(bytes.find('\0'), std::string::npos);
     }
@@ -54,7 +56,7 @@ TEST(CodePage932, CodePage932AsWindowsWritesIt)
 // Every character of the BMP, the same bytes on Linux (glibc's CP932) and
 // on Windows (WideCharToMultiByte, as Wine has it): a hash of each block of
 // 4096 characters, made once and checked on both. A block that fails holds a
-// character where the two converters part ways; foldFor932 is where they
+// character where the two converters part ways; fold() is where they
 // are brought together.
 TEST(CodePage932, EveryCharacterOfTheBmpTheSameOnEveryPlatform)
 {
@@ -70,7 +72,7 @@ TEST(CodePage932, EveryCharacterOfTheBmpTheSameOnEveryPlatform)
             if (code < 0xD800 || code > 0xDFFF)
                 text += static_cast<char16_t>(code);
         uint64_t hash = 0xcbf29ce484222325; // FNV-1a
-        for (const char byte : toCodePage932(text)) {
+        for (const char byte : code_page_932::encode(text)) {
             hash ^= static_cast<unsigned char>(byte);
             hash *= 0x100000001b3;
         }
@@ -86,7 +88,7 @@ TEST(CodePage932, LongTextIsConvertedWhole)
     std::u16string text;
     for (int i = 0; i < 20000; ++i)
         text += (i % 7 == 0) ? u"😀" : u"あ";
-    const std::string bytes = toCodePage932(text);
+    const std::string bytes = code_page_932::encode(text);
     size_t questionMarks = 0;
     for (size_t i = 0; i < bytes.size();) {
         if (bytes[i] == '?') {
@@ -99,6 +101,115 @@ TEST(CodePage932, LongTextIsConvertedWhole)
     }
     EXPECT_EQ(questionMarks, 20000U / 7 + 1);
     EXPECT_EQ(bytes.size(), questionMarks + 2 * (20000 - questionMarks));
+}
+
+// Test texts are written in UTF-8; so are the libraries' own.
+TEST(CodePage932, FromUtf8AsFromUtf16)
+{
+    const struct {
+        const char* name;
+        std::string utf8;
+        std::string bytes;
+    } cases[] = {
+        {"empty", "", ""},
+        {"ascii", "abc", "abc"},
+        {"hiragana and a full stop", "こんにちは。", "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\x81\x42"},
+        {"half-width katakana", "ｱ", "\xb1"},
+        {"wave dash folded as from UTF-16", "\u301C", "\x81\x60"},
+        {"beyond the BMP is one character", "a😀b", "a?b"},
+        {"a stray continuation byte", "a\x80" "b", "a?b"},
+        {"a lead byte cut off", "a\xe3\x81", "a??"},
+        {"an overlong slash", "\xc0\xaf", "??"},
+        {"an encoded surrogate", "\xed\xa0\x80", "???"},
+        {"NUL would end the string early", std::string("a\0b", 3), "a?b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(code_page_932::encode(std::string_view(c.utf8)), c.bytes);
+    }
+}
+
+// What the library got, read back: the trace shows each byte that starts no
+// character as U+FFFD, the bundled library leaves it out; either way the
+// rest of the text is read.
+TEST(CodePage932, DecodesAsWindowsReadsIt)
+{
+    using code_page_932::Invalid;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string replaced;
+        std::string skipped;
+    } cases[] = {
+        {"empty", "", "", ""},
+        {"ascii and controls", "a\tb\x01", "a\tb\x01", "a\tb\x01"},
+        {"backslash and tilde stay ASCII", "\\~", "\\~", "\\~"},
+        {"hiragana", "\x82\xb1\x82\xf1", "こん", "こん"},
+        {"half-width katakana", "\xb1\xdf", "ｱﾟ", "ｱﾟ"},
+        {"full-width tilde", "\x81\x60", "～", "～"},
+        {"full-width yen", "\x81\x8f", "￥", "￥"},
+        {"NEC circled digit", "\x87\x40", "①", "①"},
+        {"IBM extension", "\xfa\x40", "ⅰ", "ⅰ"},
+        {"a byte that starts nothing", "\xff" "a", "\uFFFD" "a", "a"},
+        {"Windows' one-byte extras start nothing", "\x80\xa0\xfd\xfe", "\uFFFD\uFFFD\uFFFD\uFFFD", ""},
+        {"a lead byte with no trail byte of the code page", "\x82\x20" "a", "\uFFFD a", " a"},
+        {"a lead byte cut off at the end", "a\x82", "a\uFFFD", "a"},
+        {"invalid between characters", "\x82\xa0\xff\x82\xa0", "あ\uFFFDあ", "ああ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(code_page_932::decode(c.bytes, Invalid::replace), c.replaced);
+        EXPECT_EQ(code_page_932::decode(c.bytes, Invalid::skip), c.skipped);
+    }
+}
+
+// A text that comes in stretches: a character cut between two stretches is
+// read whole, from the next one.
+TEST(CodePage932, DecodesAStretchAtATime)
+{
+    code_page_932::Decoder decoder;
+    std::string utf8;
+    EXPECT_EQ(decoder.decode("a\x82", code_page_932::Invalid::replace, false, utf8), 1u);
+    EXPECT_EQ(utf8, "a");
+    EXPECT_EQ(decoder.decode("\x82\xa0", code_page_932::Invalid::replace, false, utf8), 2u);
+    EXPECT_EQ(utf8, "aあ");
+    EXPECT_EQ(decoder.decode("\x82", code_page_932::Invalid::replace, true, utf8), 1u);
+    EXPECT_EQ(utf8, "aあ\uFFFD");
+    EXPECT_EQ(decoder.decode("", code_page_932::Invalid::replace, true, utf8), 0u);
+}
+
+// Every one- and two-byte sequence read back the same on Linux (glibc's
+// CP932) and on Windows (MultiByteToWideChar, as Wine has it): a hash of
+// the text of each lead byte's 256 pairs, and of the single bytes.
+TEST(CodePage932, EveryByteSequenceReadTheSameOnEveryPlatform)
+{
+    auto fnv = [](const std::string& text) {
+        uint64_t hash = 0xcbf29ce484222325; // FNV-1a
+        for (const char byte : text) {
+            hash ^= static_cast<unsigned char>(byte);
+            hash *= 0x100000001b3;
+        }
+        return hash;
+    };
+    std::string singles;
+    for (int byte = 0; byte < 0x100; ++byte)
+        singles += static_cast<char>(byte);
+    uint64_t pairs = 0;
+    for (int lead = 0x81; lead <= 0xfc; ++lead) {
+        if (!code_page_932::isLeadByte(static_cast<unsigned char>(lead)))
+            continue;
+        std::string text;
+        for (int trail = 0; trail < 0x100; ++trail) {
+            // A space after each pair, so that a pair read as two characters
+            // reads differently from one read as one.
+            text += static_cast<char>(lead);
+            text += static_cast<char>(trail);
+            text += ' ';
+        }
+        pairs = pairs * 31 + fnv(code_page_932::decode(text));
+    }
+    EXPECT_EQ(fnv(code_page_932::decode(singles)), 0xe9185c222268c760);
+    EXPECT_EQ(pairs, 0x3666746e7d72a8cc);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bundled espeak-ng library, loaded through the tool's own binding, with
 // its speech written to WAV files so that what it says can be measured.
+#include "code_page_932.h"
 #include "speech_engine.h"
 #include "wav_analysis.h"
 
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iconv.h>
 #include <string>
 #include <thread>
 
@@ -22,18 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string cp932(const std::string& utf8)
-{
-    iconv_t converter = iconv_open("CP932", "UTF-8");
-    std::string out(utf8.size() * 2 + 1, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    char* at = out.data();
-    size_t inLeft = utf8.size(), outLeft = out.size();
-    iconv(converter, &in, &inLeft, &at, &outLeft);
-    iconv_close(converter);
-    out.resize(out.size() - outLeft);
-    return out;
-}
+std::string cp932(const std::string& utf8) { return code_page_932::encode(std::string_view(utf8)); }
 
 std::string repeated(const std::string& utf8, int times)
 {

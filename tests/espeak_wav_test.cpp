@@ -2,18 +2,19 @@
 // The espeak-ng library's WAV files are whole or absent, and its queue is
 // bounded: through the real library where the library decides, and on the
 // writer itself where a case would take gigabytes.
+#include "code_page_932.h"
 #include "speech_engine.h"
 #include "wav_analysis.h"
 #include "wav_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iconv.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -101,16 +102,10 @@ protected:
 // UTF-8 test text as the code page 932 bytes the library takes.
 std::string codePage932(const std::string& utf8)
 {
-    const iconv_t converter = iconv_open("CP932", "UTF-8");
-    std::string out(utf8.size() * 2, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    char* to = out.data();
-    size_t inLeft = utf8.size(), outLeft = out.size();
-    const size_t result = iconv(converter, &in, &inLeft, &to, &outLeft);
-    iconv_close(converter);
-    EXPECT_NE(result, static_cast<size_t>(-1)) << utf8;
-    out.resize(out.size() - outLeft);
-    return out;
+    const std::string bytes = code_page_932::encode(std::string_view(utf8));
+    // Every character has its form: the only "?" are the text's own.
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '?'), std::count(utf8.begin(), utf8.end(), '?')) << utf8;
+    return bytes;
 }
 
 double semitonesBetween(double from, double to) { return 12 * std::log2(to / from); }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The probe's pieces that need no library: what it hears in a stretch of
-// sound, and how it writes numbers.
+// sound, how it writes numbers, and what it says of a process it lost.
 #include "report.h"
 #include "sound_analysis.h"
+#include "watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,53 @@ TEST(Report, BytesThatAreNotUtf8StayValidJson)
     const std::string json = probe::jsonReport(report);
     EXPECT_NE(json.find("\"text\":\"\xef\xbf\xbd"), std::string::npos) << json;
     EXPECT_NE(json.find("\"bytes\":" + std::to_string(report.libraryOutputBytes) + "}"), std::string::npos) << json;
+}
+
+// Where the probe was and how the process went: the report's ending says
+// both, in one sentence.
+TEST(Watchdog, SaysHowAndWhereTheProcessWasLost)
+{
+    using Kind = probe::Ending::Kind;
+    using namespace std::chrono_literals;
+    const probe::ChildProcess::Ended killed{std::nullopt, 0, ""};
+    const probe::ChildProcess::Ended segv{std::nullopt, 11, "SIGSEGV (invalid memory access)"};
+    const probe::ChildProcess::Ended exited{3, 0, ""};
+    const struct {
+        const char* name;
+        probe::watchdog::Loss loss;
+        probe::ChildProcess::Ended ended;
+        std::chrono::milliseconds timeout;
+        Kind kind;
+        std::string message;
+    } cases[] = {
+        {"a call that did not return", {"TARV_Speech(0, short)", "", "", true}, killed, 10s, Kind::hung,
+         "TARV_Speech(0, short) did not return within 10 s"},
+        {"no answer between calls, a fraction of a second", {"", "TARV_Open(0)", "", true}, killed, 250ms, Kind::hung,
+         "the library's process did not answer within 0.25 s"},
+        {"a crash in a call", {"TARV_Speech(0, short)", "TARV_Open(0)", "", false}, segv, 10s, Kind::crashed,
+         "the library crashed in TARV_Speech(0, short): SIGSEGV (invalid memory access)"},
+        {"a crash between calls", {"", "TARV_Open(0)", "", false}, segv, 10s, Kind::crashed,
+         "the library crashed between calls, after TARV_Open(0): SIGSEGV (invalid memory access)"},
+        {"a crash before loading", {"", "", "", false}, segv, 10s, Kind::crashed,
+         "the library crashed before the library was loaded: SIGSEGV (invalid memory access)"},
+        {"a stack overflow the child told of", {"TARV_Open(0)", "", "11 stack-overflow", false}, segv, 10s,
+         Kind::crashed, "the library crashed in TARV_Open(0): SIGSEGV (invalid memory access) (stack overflow)"},
+#if !defined(_WIN32)
+        {"an exit in a call", {"TARV_Close()", "TARV_Close()", "", false}, exited, 10s, Kind::exited,
+         "the library ended the process with status 3 during TARV_Close()"},
+        {"an exit between calls", {"", "TARV_Open(0)", "", false}, exited, 10s, Kind::exited,
+         "the library ended the process with status 3 between calls, after TARV_Open(0)"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const probe::Ending ending = probe::watchdog::verdict(c.loss, c.ended, c.timeout);
+        EXPECT_EQ(ending.kind, c.kind);
+        EXPECT_EQ(ending.message, c.message);
+        EXPECT_EQ(ending.call, c.loss.call);
+        EXPECT_EQ(ending.signal, c.kind == Kind::crashed ? c.ended.signalName : "");
+        EXPECT_EQ(ending.status, c.kind == Kind::exited ? c.ended.status : std::nullopt);
+    }
 }
 
 } // namespace

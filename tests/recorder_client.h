@@ -4,6 +4,8 @@
 #include "recorder.h"
 
 #if defined(_WIN32)
+#include "utf16_win32.h"
+
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -76,10 +78,7 @@ private:
     // The binding never unloads a library, so no reference of our own is needed.
     static void* loaded(const char* name)
     {
-        const int size = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
-        std::wstring wide(static_cast<size_t>(size > 0 ? size : 1), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), size);
-        return GetModuleHandleW(wide.c_str());
+        return GetModuleHandleW(text_encoding::fromUtf8(name).c_str());
     }
 #else
     static void* loaded(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD); }

@@ -12,6 +12,8 @@
 #include <fstream>
 
 #if defined(_WIN32)
+#include "utf16_win32.h"
+
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -42,11 +44,7 @@ std::string systemText(DWORD code, const std::wstring& file = L"")
         wide.pop_back();
     if (const auto at = wide.find(L"%1"); at != std::wstring::npos)
         wide.replace(at, 2, file);
-    std::string bytes(static_cast<size_t>(wide.size() * 3), '\0');
-    bytes.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                                         bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                                         nullptr)));
-    return bytes;
+    return text_encoding::toUtf8(wide);
 }
 #else
 long processId() { return static_cast<long>(::getpid()); }

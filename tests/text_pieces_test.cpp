@@ -12,7 +12,7 @@
 
 namespace {
 
-using text_pieces::Cp932Decoder;
+using Cp932Decoder = code_page_932::Decoder;
 using text_pieces::Pieces;
 
 std::string repeated(const std::string& unit, size_t times)
@@ -29,11 +29,14 @@ const std::string maru = "\x81\x42";
 const std::string ten = "\x81\x41";
 const std::string halfA = "\xb1";
 
+// As the library decodes: a byte that starts no character is left out.
+constexpr auto skip = code_page_932::Invalid::skip;
+
 std::vector<std::string> wholeThenSplit(const std::string& cp932)
 {
     Cp932Decoder decoder;
     std::string utf8;
-    decoder.decode(cp932, true, utf8);
+    decoder.decode(cp932, skip, true, utf8);
     std::vector<std::string> pieces;
     for (size_t at = 0; at < utf8.size();)
         pieces.emplace_back(text_pieces::next(utf8, &at));
@@ -122,11 +125,11 @@ TEST(Cp932Decoder, LeavesACutLeadByteForTheNextStretch)
 {
     Cp932Decoder decoder;
     std::string utf8;
-    EXPECT_EQ(decoder.decode(a + "\x82", false, utf8), 2u);
+    EXPECT_EQ(decoder.decode(a + "\x82", skip, false, utf8), 2u);
     EXPECT_EQ(utf8, "あ");
-    EXPECT_EQ(decoder.decode("\x82", true, utf8), 1u) << "at the end it is skipped";
+    EXPECT_EQ(decoder.decode("\x82", skip, true, utf8), 1u) << "at the end it is skipped";
     EXPECT_EQ(utf8, "あ");
-    EXPECT_EQ(decoder.decode("\xff" + a, false, utf8), 3u);
+    EXPECT_EQ(decoder.decode("\xff" + a, skip, false, utf8), 3u);
     EXPECT_EQ(utf8, "ああ");
 }
 

@@ -8,9 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -279,6 +281,58 @@ TEST(CallTrace, ShowsOnlyTheStartOfALongTextWhereAsked)
     const std::string whole = R"(TARV_Speech\(0, <61 62 63> "abc"\))";
     EXPECT_THAT(linesOf(trace.kept()),
                 ElementsAre(MatchesRegex(stamp + cut + took), MatchesRegex(stamp + whole + took)));
+}
+
+// A watchdog reads the memory copy while the thread that writes the trace
+// is stuck on a file nobody reads: it gets the lines so far, the stuck
+// call's start among them, without waiting on the writer.
+TEST(CallTrace, KeptLinesAreReadWhileAWriterIsStuck)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    // Filled to the brim: the trace's next write to it blocks.
+    const int flags = fcntl(ends[1], F_GETFL);
+    fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    size_t filled = 0;
+    for (ssize_t n; (n = ::write(ends[1], block.data(), block.size())) > 0;)
+        filled += static_cast<size_t>(n);
+    fcntl(ends[1], F_SETFL, flags);
+    std::FILE* stuck = fdopen(ends[1], "wb");
+    ASSERT_NE(stuck, nullptr);
+
+    CallTrace trace;
+    trace.keepInMemory();
+    trace.addOutput(stuck, CallTrace::Format::text, CallTrace::unlimited, "the stuck pipe");
+    const CallTrace::Argument arguments[] = {CallTrace::argument(3)};
+    std::atomic<bool> begun{false};
+    std::thread writer([&] {
+        const CallTrace::Call call = trace.begin("TARV_GetSpeed", arguments);
+        begun = true;
+        trace.end(call, 50);
+    });
+    // Bounded: the memory copy is written before the pipe is.
+    std::string kept;
+    for (int i = 0; i < 1000 && kept.find("TARV_GetSpeed(3)") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        kept = trace.kept();
+    }
+    const std::string onItsThread = R"(^[0-9]+\.[0-9]{3} [0-9]+ )";
+    EXPECT_THAT(kept, MatchesRegex(onItsThread + R"(TARV_GetSpeed\(3\))"));
+    EXPECT_FALSE(begun) << "the writer was to be stuck on the pipe";
+
+    // Drained, the writer goes on and ends its line.
+    std::string drained(filled + 4096, '\0');
+    for (size_t read = 0; read < filled;) {
+        const ssize_t n = ::read(ends[0], drained.data(), drained.size());
+        if (n <= 0)
+            break;
+        read += static_cast<size_t>(n);
+    }
+    writer.join();
+    EXPECT_THAT(linesOf(trace.kept()), ElementsAre(MatchesRegex(onItsThread + R"(TARV_GetSpeed\(3\) = 50)" + took)));
+    std::fclose(stuck);
+    close(ends[0]);
 }
 
 // Tracing stops as it started, and an untraced engine writes nothing.

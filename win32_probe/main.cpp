@@ -3,6 +3,7 @@
 // PowerShell and CI jobs wait for it and see its exit status.
 #include "call_trace.h"
 #include "probe.h"
+#include "utf16_win32.h"
 
 #include <windows.h>
 
@@ -34,14 +35,6 @@ constexpr char usage[] =
     "Exit status: 0 passed, 1 a check failed or the library crashed or ended the process, 2 usage error,\n"
     "3 a call hung.\n";
 
-std::string utf8(const wchar_t* text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(size > 0 ? size : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), size, nullptr, nullptr);
-    result.resize(result.size() - 1);
-    return result;
-}
 
 [[noreturn]] void usageError(const std::string& message)
 {
@@ -125,7 +118,7 @@ int wmain()
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> args;
     for (int i = 1; i < count; ++i)
-        args.push_back(utf8(arguments[i]));
+        args.push_back(text_encoding::toUtf8(arguments[i]));
     LocalFree(arguments);
 
     // The probe's own child, which holds the library.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "utf16_win32.h"
+
 #include <windows.h>
 
 #include <string>
@@ -11,8 +13,8 @@
 
 // The core's UTF-16 as the W calls take it: on Windows the same units.
 inline std::wstring wide(std::u16string_view text) { return {text.begin(), text.end()}; }
-std::wstring fromUtf8(const std::string& text);
-std::string toUtf8(std::wstring_view text);
+using text_encoding::fromUtf8;
+using text_encoding::toUtf8;
 
 // Writes text, as UTF-8, where the program's output (STD_OUTPUT_HANDLE) or
 // errors (STD_ERROR_HANDLE) go, if anywhere: a program with a window has

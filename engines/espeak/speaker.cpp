@@ -144,13 +144,13 @@ void Speaker::run()
     // not there: its server connection's threads would inherit the low
     // priority.
     std::unique_ptr<SpeechCore> core;
-    std::unique_ptr<text_pieces::Cp932Decoder> decoder;
+    std::unique_ptr<code_page_932::Decoder> decoder;
     std::thread([&] {
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
         core = loadCore_();
         if (core)
             core->prepare([this] { return cut(0); });
-        decoder = std::make_unique<text_pieces::Cp932Decoder>();
+        decoder = std::make_unique<code_page_932::Decoder>();
     }).join();
     const bool ready = core && core->ready();
     if (ready) {
@@ -190,7 +190,7 @@ void Speaker::run()
     output_.reset();
 }
 
-void Speaker::say(Utterance& u, SpeechCore& core, text_pieces::Cp932Decoder& decoder)
+void Speaker::say(Utterance& u, SpeechCore& core, code_page_932::Decoder& decoder)
 {
     if (cut(u.generation))
         return;

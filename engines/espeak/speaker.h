@@ -78,7 +78,7 @@ private:
     bool room(size_t cost);
     void enqueue(int chr, text_pieces::Pieces text);
     void run();
-    void say(Utterance& utterance, SpeechCore& core, text_pieces::Cp932Decoder& decoder);
+    void say(Utterance& utterance, SpeechCore& core, code_page_932::Decoder& decoder);
     bool cut(uint64_t generation);
 
     std::unique_ptr<SoundOutput> output_; // set on the speech thread when the core's

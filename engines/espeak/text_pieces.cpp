@@ -2,8 +2,6 @@
 #include "text_pieces.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <iconv.h>
 #include <utility>
 
 namespace text_pieces {
@@ -76,46 +74,6 @@ std::string_view next(std::string_view utf8, size_t* at)
     return utf8.substr(start, i - start);
 }
 
-Cp932Decoder::Cp932Decoder()
-    : iconv_(iconv_open("UTF-8", "CP932"))
-{
-}
-
-Cp932Decoder::~Cp932Decoder()
-{
-    if (iconv_ != reinterpret_cast<void*>(-1))
-        iconv_close(static_cast<iconv_t>(iconv_));
-}
-
-size_t Cp932Decoder::decode(std::string_view bytes, bool last, std::string& utf8)
-{
-    const auto converter = static_cast<iconv_t>(iconv_);
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return bytes.size();
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    // iconv's prototype wants char**, though it only reads the input.
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char buffer[4096];
-    while (inLeft > 0) {
-        char* out = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
-        const int reason = errno;
-        utf8.append(buffer, static_cast<size_t>(out - buffer));
-        if (result != static_cast<size_t>(-1) || reason == E2BIG)
-            continue;
-        // A lead byte whose second byte is in the next stretch.
-        if (reason == EINVAL && !last)
-            break;
-        // Not a 932 character (EILSEQ), or a lead byte at the very end
-        // (EINVAL): skip that byte and go on.
-        ++in;
-        --inLeft;
-    }
-    return bytes.size() - inLeft;
-}
-
 Pieces::Pieces(std::string source, bool utf8)
     : source_(std::move(source))
     , utf8_(utf8)
@@ -126,7 +84,7 @@ Pieces Pieces::fromCp932(std::string bytes) { return Pieces(std::move(bytes), fa
 
 Pieces Pieces::fromUtf8(std::string utf8) { return Pieces(std::move(utf8), true); }
 
-std::string_view Pieces::next(Cp932Decoder& decoder)
+std::string_view Pieces::next(code_page_932::Decoder& decoder)
 {
     if (utf8_)
         return text_pieces::next(source_, &at_);
@@ -150,7 +108,10 @@ std::string_view Pieces::next(Cp932Decoder& decoder)
         }
         const size_t take = std::min(stretch, source_.size() - decoded_);
         const bool last = decoded_ + take == source_.size();
-        decoded_ += decoder.decode(std::string_view(source_).substr(decoded_, take), last, window_);
+        // A byte that starts no character is left out: a reader has nothing
+        // to say for it.
+        decoded_ += decoder.decode(std::string_view(source_).substr(decoded_, take), code_page_932::Invalid::skip,
+                                   last, window_);
         stretch *= 2;
     }
 }

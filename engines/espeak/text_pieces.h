@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "code_page_932.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -18,24 +20,6 @@ inline constexpr size_t maxPiece = 100; // code points
 // past it. Empty at the end of the text.
 std::string_view next(std::string_view utf8, size_t* at);
 
-// Code page 932 to UTF-8, a stretch at a time. One converter serves every
-// utterance: opening one loads a conversion module.
-class Cp932Decoder {
-public:
-    Cp932Decoder();
-    ~Cp932Decoder();
-    Cp932Decoder(const Cp932Decoder&) = delete;
-    Cp932Decoder& operator=(const Cp932Decoder&) = delete;
-
-    // Appends bytes as UTF-8 to utf8 and returns how many were taken. Bytes
-    // that start no 932 character are skipped. A lead byte cut off at the
-    // end is left for the next call, unless last says there is none.
-    size_t decode(std::string_view bytes, bool last, std::string& utf8);
-
-private:
-    void* iconv_; // iconv_t
-};
-
 // One utterance's text, handed out piece by piece. Code page 932 text is
 // decoded only as far as the piece asked for needs, so the first piece of a
 // text of millions of characters comes as soon as a short text's.
@@ -45,7 +29,7 @@ public:
     static Pieces fromUtf8(std::string utf8);
 
     // The next piece as UTF-8, valid until the next call; empty at the end.
-    std::string_view next(Cp932Decoder& decoder);
+    std::string_view next(code_page_932::Decoder& decoder);
     // What the text holds in memory, in bytes; and what a string of that
     // capacity holds.
     size_t heldBytes() const;

@@ -47,7 +47,7 @@ add_hostile_dll(close_hangs HOSTILE_CLOSE_HANGS)
 add_executable(window_metrics windows/window_metrics.cpp ${PROJECT_SOURCE_DIR}/win32_window/window_fonts.cpp
     ${PROJECT_SOURCE_DIR}/win32_window/dpi.cpp)
 target_include_directories(window_metrics PRIVATE ${PROJECT_SOURCE_DIR}/win32_window)
-target_link_libraries(window_metrics PRIVATE check_window gdi32)
+target_link_libraries(window_metrics PRIVATE check_window text_encoding gdi32)
 target_compile_definitions(window_metrics PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_options(window_metrics PRIVATE -municode)
 

@@ -7,6 +7,7 @@
 //   window_metrics.exe   one line per control:
 //                        NAME WIDTH HEIGHT TEXT_WIDTH MISSING_GLYPHS FACE TEXT, tab-separated
 #include "layout.h"
+#include "utf16_win32.h"
 #include "window_fonts.h"
 
 #include <windows.h>
@@ -18,15 +19,7 @@ using namespace layout;
 
 namespace {
 
-std::string utf8(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                        nullptr);
-    return bytes;
-}
+using text_encoding::toUtf8;
 
 BOOL CALLBACK report(HWND child, LPARAM fontsAtDpi)
 {
@@ -65,7 +58,7 @@ BOOL CALLBACK report(HWND child, LPARAM fontsAtDpi)
         face = used;
     }
     std::printf("%s\t%ld\t%ld\t%d\t%d\t%s\t%s\n", c.name, rect.right - rect.left, rect.bottom - rect.top, textWidth,
-                missing, utf8(face).c_str(), c.kind == DropDownList ? std::to_string(SendMessageW(child, CB_GETCURSEL, 0, 0)).c_str() : "");
+                missing, toUtf8(face).c_str(), c.kind == DropDownList ? std::to_string(SendMessageW(child, CB_GETCURSEL, 0, 0)).c_str() : "");
     return TRUE;
 }
 

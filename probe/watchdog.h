@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "child_process.h"
+#include "report.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// The watch over the library's process: how long the probe waits for it,
+// and what the report says of it when it stops answering or ends early.
+namespace probe::watchdog {
+
+using Clock = std::chrono::steady_clock;
+
+// A command the child answers itself, with no call into the library.
+inline constexpr std::chrono::seconds answerBound{5};
+
+// When a call the library began at beginNs (steady clock) has hung: the
+// library has the time it is given from the moment it is called, however
+// long the message saying so took to arrive.
+Clock::time_point callDeadline(int64_t beginNs, std::chrono::milliseconds timeout);
+
+// Where the probe was when it lost the process.
+struct Loss {
+    std::string call;     // the call in flight; empty between calls
+    std::string lastCall; // the call made last; empty before any
+    std::string crash;    // what the child said as it crashed, if anything
+    bool hung = false;    // no answer within its bound, rather than an end
+};
+
+// The report's ending: hung, crashed or exited, with the sentence for it.
+Ending verdict(const Loss& loss, const ChildProcess::Ended& ended, std::chrono::milliseconds timeout);
+
+} // namespace probe::watchdog
