@@ -6,6 +6,7 @@
 #include "probe.h"
 #include "speech_engine.h"
 #include "termination_signals.h"
+#include "version.h"
 #include "window_icon.h"
 
 #include <QApplication>

@@ -741,8 +741,8 @@ void Probe::listen()
 
     const Utterance zero = hear(0, false);
     const Utterance one = hear(1, false);
-    const auto describe = [](int chr, const Utterance& u) {
-        return "character " + std::to_string(chr) + ": " + (u.pitchHz ? fixed(*u.pitchHz, 1) + " Hz" : "no pitch") +
+    const auto describe = [](int character, const Utterance& u) {
+        return "character " + std::to_string(character) + ": " + (u.pitchHz ? fixed(*u.pitchHz, 1) + " Hz" : "no pitch") +
                ", " + (u.levelDb ? fixed(*u.levelDb, 1) + " dB" : "no level");
     };
     add({ids[5], checks[5], Status::info, describe(0, zero) + "; " + describe(1, one),

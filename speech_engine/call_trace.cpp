@@ -421,10 +421,10 @@ void CallTrace::finish(const Call& call, const Tail& tail)
 void CallTrace::end(const Call& call, std::optional<int32_t> result)
 {
     const uint64_t micros = microsBetween(call.start, Clock::now());
-    const bool slow = std::chrono::microseconds(micros) > CallTrace::slow;
+    const bool wasSlow = std::chrono::microseconds(micros) > slow;
     const std::lock_guard lock(mutex_);
     lastMicros_ = micros;
-    finish(call, [&](Format format) { return inFormat(format, [&](auto f) { return f.end(result, micros, slow); }); });
+    finish(call, [&](Format format) { return inFormat(format, [&](auto f) { return f.end(result, micros, wasSlow); }); });
 }
 
 void CallTrace::missing(const Call& call)

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Recorders, TypedLoader,
                          ::testing::Values(LoaderCase{"Whole", RECORDER_PATH, nullptr},
                                            LoaderCase{"WithoutSetPitch", RECORDER_WITHOUT_SETPITCH_PATH,
                                                       "TARV_SetPitch"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A library may lack what the tool never calls, and what it lacks is told
 // once, on the first call, while every other call still goes through.

@@ -4,6 +4,7 @@
 #include "call_trace.h"
 #include "probe.h"
 #include "utf16_win32.h"
+#include "version.h"
 
 #include <windows.h>
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "command_line.h"
+#include "version.h"
 
 #include <windows.h>
 
@@ -18,12 +19,7 @@ constexpr std::wstring_view usage =
     L"  --help          Show this text.\n"
     L"  --version       Show the version.\n";
 
-// The version is ASCII: its UTF-8 bytes are its UTF-16 units.
-std::wstring version()
-{
-    const std::string_view bytes = TARVW_CHECK_VERSION;
-    return {bytes.begin(), bytes.end()};
-}
+std::wstring version() { return TARVW_CHECK_VERSION_WIDE; }
 
 } // namespace
 

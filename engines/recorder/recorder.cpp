@@ -186,11 +186,11 @@ TARV_API void TARV_CALL TARV_Speech(int32_t chr, const char* text)
         static constexpr char hex[] = "0123456789abcdef";
         line += '"';
         for (const char* at = text; *at; ++at) {
-            const auto byte = static_cast<unsigned char>(*at);
+            const auto value = static_cast<unsigned char>(*at);
             if (at != text)
                 line += ' ';
-            line += hex[byte >> 4];
-            line += hex[byte & 0xf];
+            line += hex[value >> 4];
+            line += hex[value & 0xf];
         }
         line += "\")";
     }

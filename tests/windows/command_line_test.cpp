@@ -2,6 +2,7 @@
 // The window's command line, as Windows hands it over in one string: split
 // as CommandLineToArgvW splits it, then read as options or an answer.
 #include "command_line.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 

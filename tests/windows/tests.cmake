@@ -54,10 +54,8 @@ target_link_options(window_metrics PRIVATE -municode)
 # The window's command line, read as Windows splits it.
 add_executable(command_line_test windows/command_line_test.cpp ${PROJECT_SOURCE_DIR}/win32_window/command_line.cpp)
 target_include_directories(command_line_test PRIVATE ${PROJECT_SOURCE_DIR}/win32_window)
-target_link_libraries(command_line_test PRIVATE GTest::gtest_main shell32)
-target_compile_definitions(command_line_test PRIVATE
-    UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
-    TARVW_CHECK_VERSION="${PROJECT_VERSION}" TARVW_CHECK_VERSION_WIDE=L"${PROJECT_VERSION}")
+target_link_libraries(command_line_test PRIVATE tarvw_version GTest::gtest_main shell32)
+target_compile_definitions(command_line_test PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 if(TESTS_RUN_HERE)
     gtest_discover_tests(command_line_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout})
 endif()

@@ -9,6 +9,7 @@
 #include "japanese_reading.h"
 #include "speaker.h"
 #include "speech_core.h"
+#include "version.h"
 #include "wav_file.h"
 
 #include <atomic>
@@ -120,7 +121,7 @@ int main(int argc, char* argv[])
             std::fputs(help, stdout);
             return 0;
         } else if (options && arg == "--version") {
-            std::printf("tarvw-say %s\n", TARVW_VERSION);
+            std::printf("tarvw-say %s\n", TARVW_CHECK_VERSION);
             return 0;
         } else if (options && arg == "--reading") {
             reading = true;
