@@ -53,13 +53,16 @@ class XServer:
     """A private Xvfb on a display it picks itself, which answers before it
     is used.
 
-    It is ended with SIGTERM, so that it removes its socket: a killed
-    server leaves it behind in /tmp/.X11-unix for later clients to find."""
+    An X server resets when its last client leaves, and drops whoever
+    connects meanwhile: with a test's short-lived xdotool clients, about one
+    connection in ten. -noreset keeps it up. It is ended with SIGTERM, so
+    that it removes its socket: a killed server leaves it behind in
+    /tmp/.X11-unix for later clients to find."""
 
     def __init__(self):
         read, write = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as pipe:

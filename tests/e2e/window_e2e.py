@@ -458,8 +458,7 @@ class CrashReports(unittest.TestCase):
                 self.assertIn(f": {number.name} (", err)
                 self.assertIn(f"tarvw-check ended with status {128 + number}.", err)
                 # The box outlives the crashed process, and goes when dismissed.
-                # A fresh Qt process, started from the handler; slow on a busy machine.
-                box = wait_for(s.windows, "the crash report's box", limit=40)[0]
+                box = wait_for(s.windows, "the crash report's box")[0]
                 self.assertEqual(s.run("xdotool", "getwindowname", box).strip(), "TARVWチェック")
                 s.run("xdotool", "windowfocus", "--sync", box)
                 s.key("Return")

@@ -66,7 +66,7 @@ grep -qF "$expected" <<<"$version" || { echo "FAILED: --version does not say $ex
 
 # The installed program on an X server, speaking into a WAV folder.
 exec 3>"$dir/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 exec 3>&-
 wait_for 20 "Xvfb" grep -q '[0-9]' "$dir/display"
