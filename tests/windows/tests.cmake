@@ -2,20 +2,6 @@
 # Tests of a Windows build: what the files themselves show, on every
 # architecture, and the real program under Wine where it can run.
 
-# Windows finds a library by name beside the program, not on a path from the
-# environment: the binding's test program gets a folder of its own with the
-# recorder in it.
-set_target_properties(speech_engine_test PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/beside-the-recorder)
-add_custom_command(TARGET speech_engine_test POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:recorder> $<TARGET_FILE_DIR:speech_engine_test>)
-# A real 32-bit DLL, from Debian's 32-bit mingw-w64, for the 64-bit binding.
-set(dll /usr/i686-w64-mingw32/lib/libwinpthread-1.dll)
-if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND CMAKE_CROSSCOMPILING AND EXISTS ${dll})
-    wine_path(dll ${dll})
-    target_compile_definitions(speech_engine_test PRIVATE A_32_BIT_DLL="${dll}")
-endif()
-
 # Every DLL we build exports plain names, also where __stdcall decorates them.
 add_test(NAME Windows.RecorderExportsPlainNames
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} exports

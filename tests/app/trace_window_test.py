@@ -14,7 +14,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from on_x import START as STARTUP, read_text as read, wait_for  # noqa: E402
 
 PROGRAM, RECORDER_DIR = sys.argv[1:3]

@@ -21,7 +21,7 @@ PROGRAM, RECORDER_DIR, FIXTURES_DIR = sys.argv[1:4]
 RECORDER = os.path.join(RECORDER_DIR, "libtarvw.so")
 WITHOUT_SETPITCH = os.path.join(RECORDER_DIR, "without-TARV_SetPitch", "libtarvw.so")
 BUNDLED = os.path.realpath(os.path.join(os.path.dirname(PROGRAM), "..", "lib", "tarvw-check", "libtarvw.so"))
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "probe", "report.schema.json")) as f:
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "probe", "report.schema.json")) as f:
     SCHEMA = json.load(f)
 VALIDATOR = jsonschema.Draft202012Validator(SCHEMA)
 
@@ -33,7 +33,7 @@ def fixture(name):
 def entry_points(window_calls):
     """The entry points of tarvw_entries.h, in its order, that the window
     calls (or that only checks of the library call)."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tarvw", "tarvw_entries.h")
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tarvw", "tarvw_entries.h")
     entry = re.compile(r"^TARVW_ENTRY\([^,]+, *(\w+), *\(.*?\), *\(.*?\), *([01]),")
     with open(path) as f:
         found = [entry.match(line) for line in f if line.startswith("TARVW_ENTRY(")]
