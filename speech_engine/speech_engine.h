@@ -18,11 +18,7 @@ class CallTrace;
 // a failure leaves a "name: reason" text for the caller to show.
 class SpeechEngine {
 public:
-#if defined(_WIN32)
-    static constexpr const char* libraryName = "tarvw.dll";
-#else
-    static constexpr const char* libraryName = "libtarvw.so";
-#endif
+    static constexpr const char* libraryName = tarvw::libraryName;
     // Told once per entry point that cannot be found, on its first call.
     using MissingEntryHandler = std::function<void(const std::string& message)>;
     // Told once per signal whose handler a library call replaced.

@@ -11,6 +11,13 @@
 
 namespace tarvw {
 
+// The file a library of this contract is, as the system's search finds it.
+#if defined(_WIN32)
+inline constexpr const char* libraryName = "tarvw.dll";
+#else
+inline constexpr const char* libraryName = "libtarvw.so";
+#endif
+
 // The list's signatures are tarvw.h's: a change to one that misses the
 // other stops the build here, not at a caller's cast.
 #define TARVW_ENTRY(result, name, parameters, ...)                                         \

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "entry_table.h"
 #include "recorder.h"
 
 #if defined(_WIN32)
@@ -19,11 +20,7 @@
 // (RTLD_NOLOAD; GetModuleHandleW on Windows), so it never loads a second copy.
 class RecorderClient {
 public:
-#if defined(_WIN32)
-    static constexpr const char* libraryName = "tarvw.dll";
-#else
-    static constexpr const char* libraryName = "libtarvw.so";
-#endif
+    static constexpr const char* libraryName = tarvw::libraryName;
     RecorderClient() = default;
     explicit RecorderClient(const char* name) { attach(name); }
     ~RecorderClient()

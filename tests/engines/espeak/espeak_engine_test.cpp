@@ -32,18 +32,6 @@ std::string repeated(const std::string& utf8, int times)
     return text;
 }
 
-template <class Predicate>
-bool waitUntil(Predicate done, std::chrono::milliseconds limit = 30s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 class EspeakEngine : public ::testing::Test {
 protected:
     fs::path folder = fs::temp_directory_path() / ("tarvw-wav-" + std::to_string(::getpid()) + "-" +

@@ -30,18 +30,6 @@ namespace {
 const char* const yes = "\x82\xcd\x82\xa2";
 const std::string greeting = "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd";
 
-template <class Predicate>
-bool waitUntil(Predicate done, std::chrono::milliseconds limit = 30s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 std::string contents(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
