@@ -54,9 +54,9 @@ constexpr double clippedShare = 0.001;
 using tarvw::entryPoints;
 
 struct Setting {
-    const char* name;
-    int32_t highest;
-    int32_t probeValue[2]; // distinct for each character, so a mix-up shows
+    const char* name = nullptr;
+    int32_t highest = 0;
+    int32_t probeValue[2] = {}; // distinct for each character, so a mix-up shows
     const char* get = tarvw::entryPoint(name, tarvw::Role::get).name;
     const tarvw::EntryPoint& setter = tarvw::entryPoint(name, tarvw::Role::set);
     const char* set = setter.name;
