@@ -28,18 +28,7 @@ constexpr auto reapInterval = std::chrono::milliseconds(20);
 // The exit code the probe ends a child with, told apart from the library's own.
 constexpr UINT endedByProbe = 0xdead;
 
-std::string systemError(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring reason = text ? std::wstring(text, length) : L"error " + std::to_wstring(code);
-    LocalFree(text);
-    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
-        reason.pop_back();
-    return toUtf8(reason);
-}
+std::string systemError(DWORD code) { return toUtf8(text_encoding::systemMessage(code)); }
 
 // An exception that ended a process, by its code and what it means.
 std::string exceptionName(DWORD code)

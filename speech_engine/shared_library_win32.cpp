@@ -22,14 +22,7 @@ using text_encoding::toUtf8;
 // so that the sentence reads in any language.
 std::string systemText(DWORD code, const std::wstring& file)
 {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring reason = text ? std::wstring(text, length) : L"error " + std::to_wstring(code);
-    LocalFree(text);
-    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
-        reason.pop_back();
+    std::wstring reason = text_encoding::systemMessage(code);
     const std::wstring name = file.substr(file.find_last_of(L"\\/:") + 1);
     for (size_t at = reason.find(L'%'); at != std::wstring::npos; at = reason.find(L'%', at)) {
         const size_t end = reason.find_first_not_of(L"0123456789", at + 1);

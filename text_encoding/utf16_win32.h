@@ -17,4 +17,8 @@ std::string toUtf8(std::wstring_view utf16);
 // when Windows cannot say. Paths may be longer than MAX_PATH.
 std::wstring modulePath(HMODULE module);
 
+// Windows' own text for an error code, in the user's language, without its
+// line break; inserts such as %1 are left as they stand.
+std::wstring systemMessage(DWORD code);
+
 } // namespace text_encoding
