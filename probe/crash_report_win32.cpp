@@ -21,6 +21,11 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* exception)
                                    code == EXCEPTION_STACK_OVERFLOW ? " stack-overflow" : "");
     if (channel && size > 0)
         channel->write(line, static_cast<size_t>(size));
+    // Ended here with the exception's code, as Windows ends it, but at once:
+    // left to the system, the process waits for a debugger to be started
+    // (Wine's winedbg), which can take longer than the call's deadline, and
+    // a crash would read as a hang.
+    TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
