@@ -300,6 +300,7 @@ std::string JapaneseReading::mecabReading(const std::string& utf8, std::vector<a
         std::string reading;
         std::string features; // empty: no dictionary word
         bool number = false;
+        int nucleus = -1; // the accent a settled homograph brings; -1: the dictionary's
     };
     std::vector<Said> said;
     auto skipped = [&](const char* from, const char* to) {
@@ -377,6 +378,31 @@ std::string JapaneseReading::mecabReading(const std::string& utf8, std::vector<a
         from = restart.value_or(utf8.size());
     }
 
+    // Readings the neighbours settle, which MeCab reads one way alone.
+    for (size_t i = 0; i < said.size(); ++i) {
+        Said& s = said[i];
+        if (s.features.empty())
+            continue;
+        const std::string_view written(utf8.data() + s.begin, s.end - s.begin);
+        if (std::optional<reading_rules::Settled> settled = reading_rules::homograph(written, s.reading, utf8)) {
+            s.reading = std::move(settled->reading);
+            s.nucleus = settled->nucleus;
+        }
+        // 行った is 行う, conducted, only with an object before it (会議を行った);
+        // else it is 行く, went (1人で行った), which MeCab misses after で.
+        if (written == "行っ" && s.reading == "オコナッ") {
+            size_t before = i;
+            while (before > 0 && said[before - 1].features.empty() && !said[before - 1].number)
+                --before;
+            const bool object = before > 0 && said[before - 1].reading == "ヲ" && startsWith(said[before - 1].features.c_str(), "助詞");
+            if (!object)
+                s.reading = "イッ";
+        }
+    }
+    spoken.clear();
+    for (const Said& s : said)
+        spoken += s.reading;
+
     std::vector<Cut> accented;
     if (accentTagger_)
         accented = cuts(accentTagger_, utf8);
@@ -397,14 +423,64 @@ std::string JapaneseReading::mecabReading(const std::string& utf8, std::vector<a
         const bool same = next < accented.size() && accented[next].begin == s.begin && accented[next].end == s.end;
         // Cut otherwise, the word keeps IPADIC's part of speech, with no accent.
         words->push_back(accentWord(same ? accented[next].features : s.features, std::move(s.reading)));
+        if (s.nucleus >= 0)
+            words->back().nucleus = s.nucleus;
     }
     return spoken;
+}
+
+std::vector<bool> JapaneseReading::knownMarks(const std::string& utf8)
+{
+    std::vector<bool> kept;
+    static constexpr std::string_view marks[] = {"ゝ", "ゞ", "ヽ", "ヾ"};
+    bool any = false;
+    for (const std::string_view mark : marks)
+        any = any || utf8.find(mark) != std::string::npos;
+    if (!any || !tagger_)
+        return kept;
+    // MeCab knows some words with the mark (いすゞ), and some names that
+    // would take the mark away from a word it knows written out (すゞしい
+    // as the name すゞ and しい): the mark stays only where MeCab finds the
+    // text likelier with it, by the cost of its best path.
+    auto cost = [this](const std::string& text) {
+        long total = 0;
+        for (const mecab_node_t* node = mecab_sparse_tonode2(tagger_, text.data(), text.size()); node; node = node->next)
+            if (node->stat == MECAB_EOS_NODE)
+                total = node->cost;
+        return total;
+    };
+    const long writtenOut = cost(reading_rules::utf8(reading_rules::prepared(codePoints(icu::UnicodeString::fromUTF8(utf8)))));
+    if (cost(utf8) >= writtenOut)
+        return kept;
+    // Code points before each byte, to place a word MeCab found.
+    auto codePointsBefore = [&utf8](size_t byte) {
+        size_t n = 0;
+        for (size_t i = 0; i < byte; ++i)
+            n += (static_cast<unsigned char>(utf8[i]) & 0xc0) != 0x80 ? 1 : 0;
+        return n;
+    };
+    for (const mecab_node_t* node = mecab_sparse_tonode2(tagger_, utf8.data(), utf8.size()); node; node = node->next) {
+        if (node->stat != MECAB_NOR_NODE || pronunciation(node->feature, std::strlen(node->feature)).empty())
+            continue;
+        const std::string_view written(node->surface, node->length);
+        if (written.size() <= 3)
+            continue; // the mark alone is no word
+        const size_t begin = static_cast<size_t>(node->surface - utf8.data());
+        for (const std::string_view mark : marks)
+            for (size_t at = written.find(mark); at != std::string_view::npos; at = written.find(mark, at + 1)) {
+                const size_t index = codePointsBefore(begin + at);
+                if (kept.size() <= index)
+                    kept.resize(index + 1);
+                kept[index] = true;
+            }
+    }
+    return kept;
 }
 
 std::vector<JapaneseReading::Run> JapaneseReading::readRuns(std::string_view utf8)
 {
     const std::string normal = normalised(utf8);
-    const std::u32string text = reading_rules::prepared(codePoints(icu::UnicodeString::fromUTF8(normal)));
+    const std::u32string text = reading_rules::prepared(codePoints(icu::UnicodeString::fromUTF8(normal)), knownMarks(normal));
     std::vector<Run> runs;
     std::vector<accent_phrases::Word> words;
     auto add = [this, &runs, &words](const std::string& reading, bool english) {

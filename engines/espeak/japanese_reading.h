@@ -57,6 +57,9 @@ public:
 
 private:
     std::string normalised(std::string_view utf8);
+    // Which code points of utf8 are iteration marks in a word MeCab knows
+    // as written (いすゞ), to be left as they are.
+    std::vector<bool> knownMarks(const std::string& utf8);
     std::string mecabReading(const std::string& utf8, std::vector<accent_phrases::Word>* words);
     // The kanji numeral at utf8[start, start + length) with its counter,
     // and in *end where they end; nothing when it is no number to read.

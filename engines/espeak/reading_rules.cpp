@@ -95,6 +95,7 @@ const Counter counters[] = {
     {U"曲", "イッ|キョク ニ|キョク サン|キョク ヨン|キョク ゴ|キョク ロッ|キョク ナナ|キョク ハッ|キョク キュウ|キョク ジュッ|キョク"},
     {U"か月|ヶ月|カ月|ケ月|ヵ月|箇月", "イッ|カゲツ ニ|カゲツ サン|カゲツ ヨン|カゲツ ゴ|カゲツ ロッ|カゲツ ナナ|カゲツ ハッ|カゲツ キュウ|カゲツ ジュッ|カゲツ", {}, true},
     {U"か所|ヶ所|カ所|ケ所|ヵ所|箇所", "イッ|カショ ニ|カショ サン|カショ ヨン|カショ ゴ|カショ ロッ|カショ ナナ|カショ ハッ|カショ キュウ|カショ ジュッ|カショ"},
+    {U"丁目", "イッ|チョウメ ニ|チョウメ サン|チョウメ ヨン|チョウメ ゴ|チョウメ ロク|チョウメ ナナ|チョウメ ハッ|チョウメ キュウ|チョウメ ジュッ|チョウメ"},
     {U"点", "イッ|テン ニ|テン サン|テン ヨン|テン ゴ|テン ロク|テン ナナ|テン ハッ|テン キュウ|テン ジュッ|テン"},
     {U"通", "イッ|ツウ ニ|ツウ サン|ツウ ヨン|ツウ ゴ|ツウ ロク|ツウ ナナ|ツウ ハッ|ツウ キュウ|ツウ ジュッ|ツウ"},
     {U"通り", "イチ|トオリ ニ|トオリ サン|トオリ ヨン|トオリ ゴ|トオリ ロク|トオリ ナナ|トオリ ハチ|トオリ キュウ|トオリ ジュウ|トオリ", "1ヒトトオリ 2フタトオリ"},
@@ -256,6 +257,29 @@ const char* currencyName(char32_t c)
     }
 }
 
+// A word in brackets that stands for a longer one, as a reader says it:
+// the weekday after a date, the kind of a company before its name, a
+// laugh after a joke. NFKC has already turned ㈱ into (株).
+constexpr std::pair<std::u32string_view, std::string_view> bracketed[] = {
+    {U"(月)", "ゲツ"}, {U"(火)", "カ"}, {U"(水)", "スイ"}, {U"(木)", "モク"}, {U"(金)", "キン"}, {U"(土)", "ド"},
+    {U"(日)", "ニチ"}, {U"(祝)", "シュク"}, {U"(休)", "キュウ"},
+    {U"(株)", "カブシキガイシャ"}, {U"(有)", "ユウゲンガイシャ"}, {U"(合)", "ゴウシガイシャ"}, {U"(同)", "ゴウドウガイシャ"},
+    {U"(財)", "ザイダンホウジン"}, {U"(社)", "シャダンホウジン"}, {U"(学)", "ガッコウホウジン"}, {U"(医)", "イリョウホウジン"},
+    {U"(代)", "ダイヒョウ"}, {U"(特)", "トク"}, {U"(注)", "チュウ"}, {U"(秘)", "ヒ"},
+    {U"(笑)", "ワライ"}, {U"(泣)", "ナキ"}, {U"(汗)", "アセ"}, {U"(涙)", "ナミダ"}, {U"(爆)", "バクショウ"},
+};
+
+// Units of measure in Latin letters after a number (NFKC has turned ㎞
+// into km), said as their Japanese names. Only where no further letter
+// follows: 3min is no 3m.
+constexpr std::pair<std::u32string_view, std::string_view> units[] = {
+    {U"km", "キロメートル"}, {U"cm", "センチメートル"}, {U"mm", "ミリメートル"}, {U"m", "メートル"},
+    {U"kg", "キログラム"}, {U"mg", "ミリグラム"}, {U"g", "グラム"},
+    {U"mL", "ミリリットル"}, {U"ml", "ミリリットル"}, {U"L", "リットル"},
+};
+
+bool isRangeMark(char32_t c) { return c == U'〜' || c == U'~'; }
+
 // How the parts of a web or mail address are said. A Japanese reader says
 // the symbols by name and the well-known parts as words or letters.
 constexpr std::pair<std::u32string_view, std::string_view> addressSymbols[] = {
@@ -341,6 +365,18 @@ public:
     {
         while (at_ < text_.size()) {
             const char32_t c = text_[at_];
+            if (c == U'(' && bracketWord())
+                continue;
+            if (c == U'〒') {
+                spoken("ユウビンバンゴウ", 1);
+                continue;
+            }
+            if (isRangeMark(c) && (isDigit(before()) || isDigit(peek(1)))) {
+                spoken("カラ", 1); // 12〜15, 10時〜12時
+                continue;
+            }
+            if (isLatin(c) && !isLatin(before()) && (numberSign() || pages()))
+                continue;
             if (isLatin(c) && !isLatin(before()) && address())
                 continue;
             if (isDigit(c) || (isMinus(c) && isDigit(peek(1)) && !isDigit(before()) && !isLatin(before())) ||
@@ -432,6 +468,47 @@ private:
             return;
         }
         english(word);
+    }
+
+    bool bracketWord()
+    {
+        for (const auto& [written, said] : bracketed)
+            if (text_.substr(at_).starts_with(written)) {
+                spoken(std::string(said), written.size());
+                return true;
+            }
+        return false;
+    }
+
+    // No.3 (and №3, which NFKC makes No3): ナンバーサン. The number is read
+    // on by the scanner.
+    bool numberSign()
+    {
+        if (peek(0) != U'N' || peek(1) != U'o')
+            return false;
+        const size_t dot = peek(2) == U'.' ? 1 : 0;
+        if (!isDigit(peek(2 + dot)))
+            return false;
+        spoken("ナンバー", 2 + dot);
+        return true;
+    }
+
+    // p.12, pp.12-15: the page number first, as a reader says it:
+    // ジュウニページ, ジュウニカラジュウゴページ. The hyphen is a range here.
+    bool pages()
+    {
+        const size_t mark = peek(0) == U'p' && peek(1) == U'p' ? 2 : 1;
+        if (peek(0) != U'p' || peek(mark) != U'.' || !isDigit(peek(mark + 1)))
+            return false;
+        at_ += mark + 1;
+        for (;;) {
+            spoken(integer(value(digitRun())), 0);
+            if (!((isRangeMark(peek(0)) || isMinus(peek(0))) && isDigit(peek(1))))
+                break;
+            spoken("カラ", 1);
+        }
+        spoken("ページ", 0);
+        return true;
     }
 
     // https://www.example.co.jp/, taro.yamada@example.com. False, reading
@@ -530,6 +607,11 @@ private:
             finish(start, counted(h, {}, U"時", &used) + (m ? counted(m, {}, U"分", &used) : ""));
             return;
         }
+        if (!currency && !negative && !grouped && peek(0) == U'/' && isDigit(peek(1)))
+            if (const std::optional<std::string> date = slashDate(digits)) {
+                finish(start, *date);
+                return;
+            }
         if (!currency && !negative && !grouped && isMinus(peek(0)) && isDigit(peek(1))) {
             // 03-1234-5678: digit by digit, ノ at each hyphen.
             std::string reading = spelled(digits);
@@ -566,6 +648,41 @@ private:
         if (currency)
             reading = (std::string_view(currency) == "エン" ? replaceEnding(reading, {{"ヨン", "ヨ"}}) : reading) + currency;
         finish(start, (negative ? "マイナス" : "") + reading);
+    }
+
+    // A date with slashes: 7/31, 2024/7/31, 2024/7. Read as a date only
+    // when its parts are a month's and a day's; a fraction such as 1/2 is
+    // then read as a date too, which in everyday text it most often is.
+    // Moves past it only when it is one.
+    std::optional<std::string> slashDate(std::u32string_view first)
+    {
+        std::vector<uint64_t> parts{value(first)};
+        size_t end = at_;
+        while (end + 1 < text_.size() && text_[end] == U'/' && isDigit(text_[end + 1])) {
+            size_t digitsEnd = end + 1;
+            while (digitsEnd < text_.size() && isDigit(text_[digitsEnd]))
+                ++digitsEnd;
+            if (digitsEnd - end - 1 > 2 || parts.size() == 3)
+                return std::nullopt;
+            parts.push_back(value(text_.substr(end + 1, digitsEnd - end - 1)));
+            end = digitsEnd;
+        }
+        const bool withYear = first.size() == 4;
+        const uint64_t month = parts[withYear ? 1 : 0];
+        const bool hasDay = parts.size() == (withYear ? 3u : 2u);
+        if ((!withYear && first.size() > 2) || (withYear && parts.size() < 2) || month < 1 || month > 12)
+            return std::nullopt;
+        if (!hasDay && !(withYear && parts.size() == 2))
+            return std::nullopt;
+        if (hasDay && (parts.back() < 1 || parts.back() > 31))
+            return std::nullopt;
+        size_t used = 0;
+        std::string reading = withYear ? counted(parts[0], {}, U"年", &used) : std::string();
+        reading += counted(month, {}, U"月", &used);
+        if (hasDay)
+            reading += counted(parts.back(), U"月", U"日", &used);
+        at_ = end;
+        return reading;
     }
 
     bool isClock(std::u32string_view hours) const
@@ -635,6 +752,11 @@ private:
             ++at_;
             return currency;
         }
+        for (const auto& [written, said] : units)
+            if (text_.substr(at_).starts_with(written) && !isLatin(peek(written.size()))) {
+                at_ += written.size();
+                return std::string(said);
+            }
         return {};
     }
 
@@ -778,11 +900,16 @@ char32_t voiced(char32_t c)
 bool isKana(char32_t c) { return (c >= U'ぁ' && c <= U'ゖ') || (c >= U'ァ' && c <= U'ヺ'); }
 } // namespace
 
-std::u32string prepared(std::u32string_view text)
+std::u32string prepared(std::u32string_view text, const std::vector<bool>& kept)
 {
     std::u32string out;
     out.reserve(text.size());
-    for (const char32_t c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (i < kept.size() && kept[i]) {
+            out += c;
+            continue;
+        }
         if (isEmoji(c)) {
             // Said as nothing, but it still parts the words on either side.
             if (!out.empty() && out.back() != U' ')
@@ -823,6 +950,51 @@ std::string utf8(std::u32string_view text)
         }
     }
     return out;
+}
+
+namespace {
+// Each word, the start of the reading MeCab gives it whatever the context,
+// the other reading's start, and the neighbours that call for the other
+// (apart by |, found anywhere in the clause). Tested both ways in the
+// reading table.
+struct Homograph {
+    std::string_view written; // the word, or its stem before its kana ending
+    std::string_view plain;   // MeCab's usual reading, or its start
+    std::string_view other;
+    int plainNucleus, otherNucleus; // -1: the dictionary's
+    std::string_view neighbours;
+};
+constexpr Homograph homographs[] = {
+    // Hot to the tongue beside food; hard to bear elsewhere.
+    {"辛", "ツラ", "カラ", -1, -1,
+        "カレー|ラーメン|料理|唐辛子|辛子|スープ|キムチ|わさび|ワサビ|ソース|食べ|舌|辛口|激辛|麻婆|香辛料|味|鍋|酒"},
+    // A market one buys fish at, not the market of an economy.
+    {"市場", "シジョー", "イチバ", 0, 1, "魚|野菜|果物|買|朝市|卸売|築地|豊洲|肉|八百屋|売り場|屋台"},
+    // No one about, in a place; otherwise popularity.
+    {"人気", "ニンキ", "ヒトケ", 0, 0, "夜道|山道|路地|裏通り|深夜|夜中|廊下|校舎|辺り|気配|ひっそり|寂し|森|境内|ビル"},
+};
+} // namespace
+
+std::optional<Settled> homograph(std::string_view written, std::string_view reading, std::string_view clause)
+{
+    for (const Homograph& h : homographs) {
+        if (!written.starts_with(h.written))
+            continue;
+        // The kana after a stem are the word's own ending: 辛い, 辛く.
+        if (written.size() > h.written.size() && (static_cast<unsigned char>(written[h.written.size()]) != 0xe3 ||
+                                                  static_cast<unsigned char>(written[h.written.size() + 1]) > 0x82))
+            continue;
+        bool near = false;
+        for (const std::string_view neighbour : split(h.neighbours, '|'))
+            near = near || clause.find(neighbour) != std::string_view::npos;
+        const std::string_view from = near ? h.plain : h.other;
+        const std::string_view to = near ? h.other : h.plain;
+        if (reading.starts_with(from))
+            return Settled{std::string(to) + std::string(reading.substr(from.size())), near ? h.otherNucleus : h.plainNucleus};
+        if (reading.starts_with(to))
+            return std::nullopt; // already the reading the neighbours call for
+    }
+    return std::nullopt;
 }
 
 std::vector<Segment> segments(std::u32string_view text) { return Scanner(text).run(); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,20 @@ std::string howMany(std::u32string_view after, size_t* used);
 std::string longVowels(std::string_view katakana);
 
 // The text as the rules and MeCab should see it: iteration marks written
-// out (こゝろ こころ) and emoji taken away.
-std::u32string prepared(std::u32string_view text);
+// out (こゝろ こころ) and emoji taken away. A mark whose place in text is
+// true in kept stays: it is part of a word MeCab knows as written (いすゞ).
+std::u32string prepared(std::u32string_view text, const std::vector<bool>& kept = {});
+
+// A word MeCab reads one way whatever its neighbours, though they settle
+// which of two readings it has: 辛い is カライ beside カレー, else ツライ.
+// written is the word as MeCab cut it (辛く), reading MeCab's reading of it
+// and clause the text it stands in. The reading to say, and its accent
+// nucleus (-1: the dictionary's); nothing when it is no such word.
+struct Settled {
+    std::string reading;
+    int nucleus = -1;
+};
+std::optional<Settled> homograph(std::string_view written, std::string_view reading, std::string_view clause);
 
 std::string utf8(std::u32string_view text);
 
