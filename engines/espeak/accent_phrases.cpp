@@ -331,9 +331,99 @@ std::vector<std::vector<double>> semitones(const std::vector<Phrase>& phrases)
     return out;
 }
 
+namespace {
+// A mora's place in the whole run, to look at its neighbours across phrases.
+struct Place {
+    size_t phrase, mora;
+};
+
+bool startsVoiceless(const std::string& mora)
+{
+    static constexpr std::string_view voiceless[] = {"カ", "キ", "ク", "ケ", "コ", "サ", "シ", "ス", "セ", "ソ", "タ", "チ", "ツ",
+                                                     "テ", "ト", "ハ", "ヒ", "フ", "ヘ", "ホ", "パ", "ピ", "プ", "ペ", "ポ"};
+    const std::vector<std::string_view> first = characters(mora);
+    return !first.empty() && std::find(std::begin(voiceless), std::end(voiceless), first[0]) != std::end(voiceless);
+}
+
+bool startsWithP(const std::string& mora)
+{
+    const std::vector<std::string_view> first = characters(mora);
+    return !first.empty() && std::string_view("パピプペポ").find(first[0]) != std::string_view::npos;
+}
+
+// The consonant of a mora whose vowel, i or u, Tokyo speech devoices
+// between voiceless consonants, in espeak-ng's Japanese phonemes; empty
+// for any other mora. A fricative is drawn out (:), as it keeps the mora's
+// time where the vowel is lost.
+std::string_view devoicedConsonant(const std::string& mora)
+{
+    static constexpr std::pair<std::string_view, std::string_view> consonants[] = {
+        {"キ", "k"}, {"ク", "k"}, {"シ", "s\\:"}, {"ス", "s:"}, {"チ", "t_s\\"}, {"ツ", "t_s"},
+        {"ヒ", "C:"}, {"フ", "p\\:"}, {"ピ", "p"}, {"プ", "p"},
+    };
+    for (const auto& [kana, consonant] : consonants)
+        if (mora == kana)
+            return consonant;
+    return {};
+}
+
+// The moras said without their vowel: i and u between voiceless
+// consonants (ガクセイ, キタ), and the す of です and ます before a pause;
+// never the mora the fall comes after, whose pitch carries the accent, nor
+// two in a row, which Tokyo speech avoids too.
+std::vector<std::vector<bool>> devoiced(const std::vector<Phrase>& phrases)
+{
+    std::vector<std::vector<bool>> out(phrases.size());
+    std::vector<Place> places;
+    for (size_t p = 0; p < phrases.size(); ++p) {
+        out[p].assign(phrases[p].moras.size(), false);
+        for (size_t i = 0; i < phrases[p].moras.size(); ++i)
+            places.push_back({p, i});
+    }
+    bool previous = false;
+    for (size_t k = 0; k < places.size(); ++k) {
+        const Phrase& phrase = phrases[places[k].phrase];
+        const size_t i = places[k].mora;
+        const std::string& mora = phrase.moras[i];
+        const bool lastInPhrase = i + 1 == phrase.moras.size();
+        // Nothing said after it within the run, or a mark: a pause follows.
+        const bool pause = lastInPhrase && (!phrase.after.empty() || k + 1 == places.size());
+        const bool next = !pause && k + 1 < places.size() && startsVoiceless(phrases[places[k + 1].phrase].moras[places[k + 1].mora]);
+        const bool politeEnd = mora == "ス" && pause && i > 0 && (phrase.moras[i - 1] == "デ" || phrase.moras[i - 1] == "マ") &&
+            !isQuestion(phrase.after);
+        const bool nucleus = static_cast<int>(i) + 1 == phrase.nucleus;
+        const bool devoice = !devoicedConsonant(mora).empty() && !nucleus && !previous && (next || politeEnd);
+        out[places[k].phrase][i] = devoice;
+        previous = devoice;
+    }
+    return out;
+}
+
+// What espeak-ng is given for one mora: its kana, or phonemes where
+// espeak-ng's own reading is wrong. With phoneme input on, a [[ in the
+// text would start phonemes: marks said as they are never hold one.
+std::string spokenMora(const std::vector<Phrase>& phrases, size_t p, size_t i, bool devoice)
+{
+    const std::string& mora = phrases[p].moras[i];
+    if (devoice)
+        return "[[" + std::string(devoicedConsonant(mora)) + "]]";
+    if (mora == "ッ") {
+        // espeak-ng says ッ before the p-row as [h]; a short silence is the
+        // closure, released by the p that follows.
+        const std::string* next = i + 1 < phrases[p].moras.size() ? &phrases[p].moras[i + 1]
+            : p + 1 < phrases.size() && !phrases[p + 1].moras.empty() && phrases[p].after.empty() ? &phrases[p + 1].moras[0]
+                                                                                                 : nullptr;
+        if (next && startsWithP(*next))
+            return "[[_]]";
+    }
+    return mora;
+}
+} // namespace
+
 EspeakText espeakText(const std::vector<Phrase>& phrases, int basePitch, int rate)
 {
     const std::vector<std::vector<double>> tones = semitones(phrases);
+    const std::vector<std::vector<bool>> silent = devoiced(phrases);
     // espeak-ng's pitch parameter is near logarithmic in frequency: one
     // step is about a fifth of a semitone for both voices.
     constexpr double stepsPerSemitone = 5.3;
@@ -369,12 +459,12 @@ EspeakText espeakText(const std::vector<Phrase>& phrases, int basePitch, int rat
                 }
                 said = pitch;
             }
-            out.text += phrase.moras[i];
+            out.text += spokenMora(phrases, p, i, silent[p][i]);
         }
-        // The control byte that starts a command is never let through from
-        // the text itself.
+        // The control byte that starts a command, and the [ that starts
+        // phonemes, are never let through from the text itself.
         for (const char c : phrase.after)
-            out.text += c == '\001' ? ' ' : c;
+            out.text += c == '\001' || c == '[' ? ' ' : c;
     }
     return out;
 }

@@ -57,7 +57,10 @@ std::vector<std::vector<double>> semitones(const std::vector<Phrase>& phrases);
 // the parameter: a command before the first word delays the first sound.
 // espeak-ng lengthens a word that a command cuts short, the first word's
 // consonant most: that word goes at a faster rate, and a command sets rate
-// (words a minute) back with the first pitch change.
+// (words a minute) back with the first pitch change. Where espeak-ng's own
+// reading of a kana is wrong for Tokyo speech (a devoiced vowel, the
+// closure of ッ before the p-row) the text holds espeak-ng phonemes in
+// [[ ]]: it is to be synthesised with phoneme input on (espeakPHONEMES).
 struct EspeakText {
     std::string text;
     int pitch;

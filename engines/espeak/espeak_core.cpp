@@ -61,9 +61,9 @@ int onSamples(short* samples, int count, espeak_EVENT* events)
     return 0;
 }
 
-void synthesise(const std::string& text, Synthesis& s)
+void synthesise(const std::string& text, Synthesis& s, unsigned flags = 0)
 {
-    espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &s);
+    espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8 | flags, nullptr, &s);
 }
 
 // espeak-ng is set up once per process and never torn down: its
@@ -152,7 +152,7 @@ public:
                 // The accent's tones carry the melody; espeak-ng's own, kept
                 // low, only keeps them from sounding sung.
                 espeak_SetParameter(espeakRANGE, accentRange, 0);
-                synthesise(said.text, s);
+                synthesise(said.text, s, espeakPHONEMES);
             }
             if (s.refused || cut())
                 break;

@@ -224,4 +224,57 @@ TEST(EspeakText, OnlyTheFirstWordGoesFaster)
     EXPECT_EQ(level.rate, 200) << "no pitch change: no faster word";
 }
 
+// The text espeak-ng gets without its pitch and rate commands.
+std::string withoutCommands(std::string text)
+{
+    for (size_t at = text.find('\001'); at != std::string::npos; at = text.find('\001', at)) {
+        const size_t end = text.find_first_not_of("0123456789", at + 1);
+        text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return text;
+}
+
+// Where espeak-ng's own reading of a kana is not Tokyo speech, phonemes:
+// an i or u between voiceless consonants, and the す of です and ます
+// before a pause, said without the vowel (a fricative drawn out); never
+// the mora the fall comes after, nor two in a row; and ッ before the
+// p-row a silent closure.
+TEST(EspeakText, DevoicesHighVowelsAndClosesBeforeP)
+{
+    using accent_phrases::Phrase;
+    struct Spoken {
+        std::vector<Phrase> phrases;
+        const char* said;
+    };
+    const Spoken cases[] = {
+        {{{{"ガ", "ク", "セ", "ー", "デ", "ス"}, 0, "。"}}, "ガ[[k]]セーデ[[s:]]。"},
+        {{{{"マ", "ス"}, 0, {}}}, "マ[[s:]]"},
+        {{{{"キ", "タ"}, 0, {}}}, "[[k]]タ"},
+        // The nucleus keeps its vowel; ス before カ loses it, as です does before か.
+        {{{{"ス", "キ", "デ", "ス", "カ"}, 2, "？"}}, "[[s:]]キデ[[s:]]カ？"},
+        // Not two in a row: ツ goes, ク stays.
+        {{{{"ツ", "ク", "シ"}, 0, {}}}, "[[t_s]]クシ"},
+        // Across phrases: シ before the next phrase's タ.
+        {{{{"ア", "シ"}, 0, {}}, {{"タ", "ベ", "ル"}, 2, {}}}, "ア[[s\\:]]タベル"},
+        // A voiced consonant, a vowel or a mark after it: the vowel stays.
+        {{{{"キ", "ル"}, 1, {}}}, "キル"},
+        {{{{"ア", "キ", "ア", "ジ"}, 0, {}}}, "アキアジ"},
+        {{{{"ツ", "ク", "エ"}, 0, "、"}, {{"カ", "ス"}, 1, "。"}}, "[[t_s]]クエ、カス。"},
+        {{{{"ハ", "ッ", "ピ", "ー"}, 1, {}}}, "ハ[[_]]ピー"},
+        {{{{"イ", "ッ", "ピ", "キ"}, 1, {}}}, "イ[[_]][[p]]キ"},
+        {{{{"ハ", "ッ"}, 0, {}}, {{"パ"}, 0, {}}}, "ハ[[_]]パ"},
+        {{{{"イ", "ッ", "カ", "イ"}, 1, {}}}, "イッカイ"},
+    };
+    for (const Spoken& c : cases)
+        EXPECT_EQ(withoutCommands(accent_phrases::espeakText(c.phrases, 50, 200).text), c.said) << c.said;
+}
+
+// With phoneme input on, [[ starts phonemes: the text's own marks never do.
+TEST(EspeakText, TextCannotStartPhonemes)
+{
+    using accent_phrases::Phrase;
+    const std::string said = accent_phrases::espeakText({{{"ア", "メ"}, 1, "[[k]]、"}}, 50, 200).text;
+    EXPECT_EQ(said.find('['), std::string::npos) << said;
+}
+
 } // namespace

@@ -96,8 +96,6 @@ std::string codePage932(const std::string& utf8)
     return bytes;
 }
 
-double semitonesBetween(double from, double to) { return 12 * std::log2(to / from); }
-
 // How far a word's pitch falls from its start to its end: the median of
 // its first voiced sixth against that of its last, within the first and the
 // last mora of the three-mora words below.
@@ -183,6 +181,62 @@ TEST_F(EspeakWav, ASentenceSpansFourSemitonesAtLeast)
         const double low = voicedPercentile(track, 0.1), high = voicedPercentile(track, 0.9);
         ASSERT_GT(low, 0) << name;
         EXPECT_GE(semitonesBetween(low, high), 4.0) << name << ": " << low << " to " << high << " Hz";
+    }
+}
+
+// Tokyo speech devoices the す of です and ます at a sentence's end: its
+// last 120 ms are mostly breath, where a sentence ending in a voiced mora
+// stays voiced to its end. Both voices.
+TEST_F(EspeakWav, PoliteEndingsEndInBreathNotVoice)
+{
+    struct Said {
+        const char* text;
+        bool devoiced;
+    };
+    const Said said[] = {
+        {"学生です。", true},
+        {"毎朝走ります。", true},
+        {"これは私の本です。", true},
+        {"これは私の本だよ。", false},
+        {"毎朝走りました。", false},
+    };
+    open();
+    for (const int chr : {0, 1})
+        for (const Said& s : said)
+            engine.Speech(chr, codePage932(s.text).c_str());
+    auto file = [&](size_t number, int chr) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04zu-c%d.wav", number, chr);
+        return folder / name;
+    };
+    const size_t count = std::size(said);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(file(2 * count, 1)); }, 120s));
+    for (const int chr : {0, 1})
+        for (size_t i = 0; i < count; ++i) {
+            const Wav wav = Wav::read(file(static_cast<size_t>(chr) * count + i + 1, chr));
+            const std::vector<double> track = pitchTrack(wav.channel.at(0), wav.rate, 5);
+            const double voiced = voicedShare(lastOfTheSound(track, loudness(wav.channel.at(0), wav.rate), 120));
+            if (said[i].devoiced)
+                EXPECT_LE(voiced, 0.6) << said[i].text << ", character " << chr;
+            else
+                EXPECT_GE(voiced, 0.75) << said[i].text << ", character " << chr;
+        }
+}
+
+// ッ before the p-row is a closure: silence, then the p's release, not a
+// breath of [h] running into it.
+TEST_F(EspeakWav, TheClosureBeforeThePRowIsSilent)
+{
+    const char* const words[] = {"一匹", "葉っぱ", "六百", "はっぴょう"};
+    open();
+    for (const char* word : words)
+        engine.Speech(0, codePage932(word).c_str());
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(folder / "0004-c0.wav"); }, 60s));
+    for (size_t i = 0; i < std::size(words); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04zu-c0.wav", i + 1);
+        const Wav wav = Wav::read(folder / name);
+        EXPECT_GE(longestInnerSilenceMs(loudness(wav.channel.at(0), wav.rate)), 40) << words[i];
     }
 }
 

@@ -108,16 +108,16 @@ inline double fundamentalHz(const std::vector<float>& samples, int rate)
     return found[found.size() / 2];
 }
 
-// The pitch track of a voice, one value every 10 ms, in Hz, 0 where it is
+// The pitch track of a voice, one value every hopMs ms, in Hz, 0 where it is
 // unvoiced. Normalised autocorrelation over 30 ms between 60 and 400 Hz: a
 // frame is voiced when it is loud enough and its best normalised
 // correlation reaches 0.6. Of the peaks, the shortest lag within 90 % of
 // the best is taken, since a voice correlates as well at twice its period
 // (the octave-down slip); a value more than 7 semitones off both
 // neighbours is dropped as an octave slip at a consonant.
-inline std::vector<double> pitchTrack(const std::vector<float>& samples, int rate)
+inline std::vector<double> pitchTrack(const std::vector<float>& samples, int rate, int hopMs = 10)
 {
-    const size_t hop = static_cast<size_t>(rate) / 100, window = static_cast<size_t>(rate) * 30 / 1000;
+    const size_t hop = static_cast<size_t>(rate) * static_cast<size_t>(hopMs) / 1000, window = static_cast<size_t>(rate) * 30 / 1000;
     const size_t minLag = static_cast<size_t>(rate / 400), maxLag = static_cast<size_t>(rate / 60);
     const double quiet = 0.15 * rms(samples);
     std::vector<double> track;
@@ -180,4 +180,96 @@ inline double voicedPercentile(std::vector<double> track, double p)
         return 0;
     std::sort(track.begin(), track.end());
     return track[static_cast<size_t>(p * double(track.size() - 1) + 0.5)];
+}
+
+inline double semitonesBetween(double from, double to) { return 12 * std::log2(to / from); }
+
+// Of all the pitch movement between voiced frames of a track, the share
+// made in jumps of more than a semitone a frame: near 1 for a voice that
+// moves in level steps, near 0 for one that glides. A tracker loses a
+// frame or two where the voice jumps, so voiced frames up to maxGap frames
+// apart count as neighbours, their movement spread over the frames
+// between; a longer gap is a consonant or a pause.
+inline double jumpShare(const std::vector<double>& track, size_t maxGap = 4)
+{
+    double total = 0, jumps = 0;
+    size_t previous = track.size();
+    for (size_t i = 0; i < track.size(); ++i) {
+        if (track[i] == 0)
+            continue;
+        if (previous < track.size() && i - previous <= maxGap) {
+            const double step = std::abs(semitonesBetween(track[previous], track[i]));
+            total += step;
+            if (step / double(i - previous) > 1)
+                jumps += step;
+        }
+        previous = i;
+    }
+    return total > 0 ? jumps / total : 0;
+}
+
+// How far the peak of the last third of a track's voiced span lies below
+// that of its first third, in semitones; the peak is the 90th percentile,
+// so that one stray frame does not make it.
+inline double peakDeclination(const std::vector<double>& track)
+{
+    size_t first = 0, last = track.size();
+    while (first < last && track[first] == 0)
+        ++first;
+    while (last > first && track[last - 1] == 0)
+        --last;
+    if (last - first < 30)
+        return 0;
+    const size_t third = (last - first) / 3;
+    const std::vector<double> opening(track.begin() + long(first), track.begin() + long(first + third));
+    const std::vector<double> closing(track.begin() + long(last - third), track.begin() + long(last));
+    const double top = voicedPercentile(opening, 0.9), end = voicedPercentile(closing, 0.9);
+    return top > 0 && end > 0 ? semitonesBetween(end, top) : 0;
+}
+
+// The share of a stretch of a track that is voiced.
+inline double voicedShare(const std::vector<double>& track)
+{
+    if (track.empty())
+        return 0;
+    return double(std::count_if(track.begin(), track.end(), [](double hz) { return hz > 0; })) / double(track.size());
+}
+
+// The RMS of each frameMs stretch of samples, against that of the whole.
+inline std::vector<double> loudness(const std::vector<float>& samples, int rate, int frameMs = 5)
+{
+    const size_t frame = static_cast<size_t>(rate) * static_cast<size_t>(frameMs) / 1000;
+    const double whole = rms(samples);
+    std::vector<double> out;
+    for (size_t start = 0; whole > 0 && start + frame <= samples.size(); start += frame)
+        out.push_back(std::sqrt(energyOf(samples.data() + start, frame) / double(frame)) / whole);
+    return out;
+}
+
+// The frames of the last `ms` of sound, before any silence at the end.
+inline std::vector<double> lastOfTheSound(const std::vector<double>& track, const std::vector<double>& loud, int ms, int frameMs = 5)
+{
+    size_t end = std::min(track.size(), loud.size());
+    while (end > 0 && loud[end - 1] < 0.05)
+        --end;
+    const size_t count = static_cast<size_t>(ms / frameMs);
+    return {track.begin() + long(end > count ? end - count : 0), track.begin() + long(end)};
+}
+
+// The longest stretch, in ms, of near silence (under `quiet` of the whole's
+// RMS) between the first and the last loud frame: a stop's closure within
+// a word, where a breath of noise would not be quiet.
+inline int longestInnerSilenceMs(const std::vector<double>& loud, double quiet = 0.03, int frameMs = 5)
+{
+    size_t first = 0, last = loud.size();
+    while (first < last && loud[first] < 0.2)
+        ++first;
+    while (last > first && loud[last - 1] < 0.2)
+        --last;
+    size_t longest = 0, run = 0;
+    for (size_t i = first; i < last; ++i) {
+        run = loud[i] < quiet ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return static_cast<int>(longest) * frameMs;
 }
