@@ -273,11 +273,12 @@ std::string marked(const std::vector<Phrase>& phrases)
 
 namespace {
 // The tones, in semitones above the speaker's base. The first phrase's
-// high sits a fifth above its low; each phrase after a fall starts lower
-// (downstep), each other phrase a little lower (declination), down to a
-// floor that still tells high from low.
-constexpr double firstHigh = 7.0, downstep = 1.5, declination = 0.5, lowestHigh = 3.0;
-constexpr double fallDrop = 1.0, flatEnd = -1.5, accentedEnd = -1.0;
+// high sits a fifth above the base; each phrase after a fall starts lower
+// (downstep), and every phrase sinks by its length (declination), down to
+// a floor that still tells high from low. A fall's size follows the
+// phrase's height: large at a sentence's start, smaller as the voice sinks.
+constexpr double firstHigh = 7.0, downstep = 1.2, declinationPerMora = 0.12, lowestHigh = 2.5;
+constexpr double smallestFall = 3.0, fallShare = 0.6, flatEnd = -1.5, accentedEnd = -1.0;
 
 constexpr double questionRise = 4.0;
 
@@ -290,29 +291,41 @@ bool endsSentence(const std::string& after)
             return true;
     return false;
 }
+
+// The high the phrase after `phrase` starts at, from this one's.
+double nextHigh(const Phrase& phrase, double high)
+{
+    if (endsSentence(phrase.after))
+        return firstHigh;
+    if (phrase.moras.empty())
+        return high;
+    const double lower = declinationPerMora * static_cast<double>(phrase.moras.size()) + (phrase.nucleus > 0 ? downstep : 0);
+    return std::max(lowestHigh, high - lower);
+}
 } // namespace
 
 std::vector<std::vector<double>> semitones(const std::vector<Phrase>& phrases)
 {
     std::vector<std::vector<double>> out;
-    double high = firstHigh;
+    double high = phrases.empty() ? firstHigh : std::clamp(firstHigh - phrases[0].lowered, lowestHigh, firstHigh);
     for (size_t p = 0; p < phrases.size(); ++p) {
         const Phrase& phrase = phrases[p];
         const size_t count = phrase.moras.size();
         std::vector<double> tones(count);
-        const double low = std::max(0.0, (high - lowestHigh) / 3);
+        const double fall = smallestFall + fallShare * (high - lowestHigh);
+        const double low = high - fall;
         for (size_t i = 0; i < count; ++i) {
             const int mora = static_cast<int>(i) + 1;
             if (phrase.nucleus == 1)
-                tones[i] = mora == 1 ? high : low - fallDrop;
+                tones[i] = mora == 1 ? high : low;
             else if (mora == 1)
                 // The rise from a phrase's first mora is smaller when the second
                 // mora is ン, ッ or ー, which lengthen the first syllable.
-                tones[i] = low + (high - low) * (count > 1 && isSpecialAfter(phrase.moras, 1) ? 0.6 : 0.3);
+                tones[i] = high - fall * (count > 1 && isSpecialAfter(phrase.moras, 1) ? 0.25 : 0.5);
             else if (phrase.nucleus == 0 || mora <= phrase.nucleus)
                 tones[i] = high;
             else
-                tones[i] = low - fallDrop;
+                tones[i] = low;
         }
         // A sentence sinks at its end; a flat phrase only a little, or it
         // would sound as if it fell after its second last mora.
@@ -323,12 +336,17 @@ std::vector<std::vector<double>> semitones(const std::vector<Phrase>& phrases)
         else if (last && count > 1 && phrase.nucleus != static_cast<int>(count))
             tones[count - 1] += phrase.nucleus == 0 ? flatEnd : accentedEnd;
         out.push_back(std::move(tones));
-        if (count > 0)
-            high = std::max(lowestHigh, high - (phrase.nucleus > 0 ? downstep : declination));
-        if (endsSentence(phrase.after))
-            high = firstHigh;
+        high = nextHigh(phrase, high);
     }
     return out;
+}
+
+double loweredAfter(const std::vector<Phrase>& phrases)
+{
+    double high = phrases.empty() ? firstHigh : std::clamp(firstHigh - phrases[0].lowered, lowestHigh, firstHigh);
+    for (const Phrase& phrase : phrases)
+        high = nextHigh(phrase, high);
+    return firstHigh - high;
 }
 
 namespace {

@@ -27,6 +27,10 @@ struct Phrase {
     std::vector<std::string> moras;
     int nucleus = 0;   // 1-based; 0: no fall (heiban)
     std::string after; // punctuation or space said after it, as it is
+    // In the first phrase of a stretch: how far, in semitones, the voice
+    // has already sunk in the sentence before it (a clause before 、 that
+    // was said on its own); 0 at a sentence's start.
+    double lowered = 0;
 };
 
 // The moras of katakana: a small ャ, ュ, ョ, ァ, ィ, ゥ, ェ, ォ or ヮ belongs
@@ -46,9 +50,15 @@ int countedNucleus(std::string_view reading);
 std::string marked(const std::vector<Phrase>& phrases);
 
 // Each mora's pitch in semitones above the speaker's base: the high and
-// low tones of each phrase, each phrase a little lower than the one before
-// (lower still after a fall), the last mora of a sentence lowest.
+// low tones of each phrase, each phrase lower than the one before by its
+// length (lower still after a fall), the falls smaller as the voice sinks,
+// the last mora of a sentence lowest.
 std::vector<std::vector<double>> semitones(const std::vector<Phrase>& phrases);
+
+// How far the voice has sunk after the phrases, for the stretch that goes
+// on the same sentence: the first phrase's lowered then; 0 after a
+// sentence's end.
+double loweredAfter(const std::vector<Phrase>& phrases);
 
 // The phrases as espeak-ng text, with pitch commands embedded where the
 // pitch changes, and the pitch and rate to set before it is spoken.

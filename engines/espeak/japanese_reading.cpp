@@ -513,6 +513,18 @@ std::vector<JapaneseReading::Run> JapaneseReading::readRuns(std::string_view utf
         }
     }
     add(japanese, false);
+    // A sentence goes on sinking after 、: the piece after it starts where
+    // this one left off. Any other end, a sentence's or the text's, starts
+    // the next one high.
+    for (Run& run : runs)
+        if (!run.phrases.empty()) {
+            run.phrases.front().lowered = lowered_;
+            lowered_ = accent_phrases::loweredAfter(run.phrases);
+        }
+    const size_t end = normal.find_last_not_of(" \t\r\n");
+    const bool clause = end != std::string::npos && (normal[end] == ',' || std::string_view(normal).substr(0, end + 1).ends_with("、"));
+    if (!clause)
+        lowered_ = 0;
     return runs;
 }
 

@@ -70,5 +70,8 @@ private:
     const void* nfkc_; // icu::Normalizer2, owned by ICU
     void* spellout_;   // icu::RuleBasedNumberFormat, ours, made when first needed
     bool spelloutFailed_ = false;
+    // How far the sentence's melody has sunk by the end of the last piece,
+    // when that piece ended in 、 and the sentence goes on.
+    double lowered_ = 0;
     std::string error_;
 };

@@ -174,6 +174,46 @@ TEST(Tones, ANewSentenceStartsHighAgain)
     EXPECT_EQ(tones[0][0], tones[1][0]);
 }
 
+// The voice sinks along a sentence, and on after 、 where the clause after
+// it is said on its own: its first phrase starts where the clause before
+// left off, and a new sentence starts high again.
+TEST(Tones, ASentenceSinksOnAcrossAComma)
+{
+    using accent_phrases::Phrase;
+    const std::vector<Phrase> clause{{{"キ", "ノ", "ー"}, 1, {}}, {{"ト", "モ", "ダ", "チ", "ト"}, 0, "、"}};
+    const std::vector<Phrase> rest{{{"エ", "ー", "ガ", "ヲ"}, 1, {}}, {{"ミ", "マ", "シ", "タ"}, 3, "。"}};
+    const double lowered = accent_phrases::loweredAfter(clause);
+    EXPECT_GT(lowered, 1.0);
+    std::vector<Phrase> carried = rest;
+    carried[0].lowered = lowered;
+    const auto first = accent_phrases::semitones(clause);
+    const auto fresh = accent_phrases::semitones(rest);
+    const auto goesOn = accent_phrases::semitones(carried);
+    // Each phrase peaks lower than the one before, the clause after 、 too.
+    EXPECT_LT(first[1][1], first[0][0]);
+    EXPECT_LT(goesOn[0][0], first[1][1]);
+    EXPECT_NEAR(goesOn[0][0], fresh[0][0] - lowered, 1e-9);
+    // After the sentence's end nothing is carried.
+    EXPECT_EQ(accent_phrases::loweredAfter(carried), 0.0);
+}
+
+// A fall is as large as the phrase is high: the first phrase's fall is
+// larger than that of an accented phrase late in the sentence.
+TEST(Tones, FallsShrinkAsTheVoiceSinks)
+{
+    using accent_phrases::Phrase;
+    const std::vector<Phrase> sentence{
+        {{"ア", "メ", "ガ"}, 1, {}},
+        {{"ハ", "ゲ", "シ", "ク"}, 0, {}},
+        {{"フ", "ッ", "タ", "ノ", "デ"}, 1, {}},
+        {{"カ", "サ", "ヲ"}, 1, {}},
+    };
+    const auto tones = accent_phrases::semitones(sentence);
+    const double firstFall = tones[0][0] - tones[0][1], lastFall = tones[3][0] - tones[3][1];
+    EXPECT_GT(lastFall, 1.5);
+    EXPECT_GT(firstFall, lastFall + 0.5);
+}
+
 // What espeak-ng gets: a pitch command where the pitch changes, never
 // outside 0..99 whatever the speaker's base, none before the first word,
 // and none smuggled in by the text itself.

@@ -240,6 +240,40 @@ TEST_F(EspeakWav, TheClosureBeforeThePRowIsSilent)
     }
 }
 
+// Declination: over sentences of two clauses or more, the last third of
+// each peaks at least 3 semitones under its first third on average, the
+// clause after 、 going on lower though it is synthesised on its own.
+// Both voices.
+TEST_F(EspeakWav, ASentenceEndsLowerThanItStarts)
+{
+    const char* const sentences[] = {
+        "明日は朝から雨が降るそうです。",
+        "駅の近くに新しい図書館ができました。",
+        "昨日、友達と一緒に映画を見に行きました。",
+        "この道をまっすぐ行くと、右側に大きな公園があります。",
+        "私は毎朝、公園を散歩します。",
+    };
+    open();
+    for (const int chr : {0, 1})
+        for (const char* sentence : sentences)
+            engine.Speech(chr, codePage932(sentence).c_str());
+    const size_t count = std::size(sentences);
+    auto file = [&](size_t number, int chr) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04zu-c%d.wav", number, chr);
+        return folder / name;
+    };
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(file(2 * count, 1)); }, 120s));
+    for (const int chr : {0, 1}) {
+        double sum = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const Wav wav = Wav::read(file(static_cast<size_t>(chr) * count + i + 1, chr));
+            sum += peakDeclination(pitchTrack(wav.channel.at(0), wav.rate, 5));
+        }
+        EXPECT_GE(sum / double(count), 3.0) << "character " << chr;
+    }
+}
+
 TEST_F(EspeakWav, NumbersGoOnAfterTheHighestFileThere)
 {
     plant(folder / "0007-c1.wav", "an earlier run");

@@ -255,6 +255,26 @@ TEST_P(Reading, IsWhatAJapaneseReaderSays)
 
 INSTANTIATE_TEST_SUITE_P(Sentences, Reading, ::testing::ValuesIn(sentences));
 
+// The melody of a sentence goes on sinking over the pieces it is said in:
+// the piece after 、 starts lower, the piece after 。 and a text without a
+// mark at its end start at the top.
+TEST(ReadingPieces, CarryTheSentencesDeclinationOverAComma)
+{
+    JapaneseReading& r = reading();
+    if (!r.accents())
+        GTEST_SKIP() << "no accent dictionary";
+    r.readRuns("はい。"); // a sentence's end first, whatever was read before
+    auto firstLowered = [&r](const char* piece) {
+        const std::vector<JapaneseReading::Run> runs = r.readRuns(piece);
+        return runs.empty() || runs[0].phrases.empty() ? -1.0 : runs[0].phrases[0].lowered;
+    };
+    EXPECT_EQ(firstLowered("雨が降ったので、"), 0.0);
+    EXPECT_GT(firstLowered("傘を持って駅まで歩きました。"), 1.0);
+    EXPECT_EQ(firstLowered("次の日は晴れた。"), 0.0);
+    EXPECT_EQ(firstLowered("昨日は"), 0.0);
+    EXPECT_EQ(firstLowered("今日は晴れ"), 0.0);
+}
+
 TEST(ReadingIntegers, ReachTheLargeUnits)
 {
     const std::pair<uint64_t, const char*> cases[] = {
