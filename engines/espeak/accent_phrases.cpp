@@ -40,8 +40,8 @@ bool isSmall(std::string_view character)
 }
 
 // ン, ッ, ー and the second half of a long vowel cannot carry the fall; a
-// nucleus that lands on one moves to the mora before. IPADIC writes some
-// long vowels as they are spelt: the イ of レイ, the ウ of コウ.
+// nucleus that lands on one moves to the mora before. IPADIC writes the
+// long e as it is spelt: the イ of レイ.
 bool isSpecial(const std::string& mora) { return mora == "ン" || mora == "ッ" || mora == "ー"; }
 
 bool endsIn(const std::string& mora, std::string_view kana)
@@ -56,8 +56,9 @@ bool isSpecialAfter(const std::vector<std::string>& moras, size_t i)
         return true;
     if (i == 0)
         return false;
-    return (moras[i] == "イ" && endsIn(moras[i - 1], "エケセテネヘメレゲゼデベペェ"))
-        || (moras[i] == "ウ" && endsIn(moras[i - 1], "オコソトノホモヨロゴゾドボポョォウクスツヌフムユルグズヅブプュゥ"));
+    // A long o or u reaches this point written with ー: the rules and the
+    // reading draw out ウ. A ウ left is a vowel of its own (思う, 湖).
+    return moras[i] == "イ" && endsIn(moras[i - 1], "エケセテネヘメレゲゼデベペェ");
 }
 
 bool spokenAsKana(std::string_view spoken)
@@ -109,7 +110,11 @@ struct Builder {
     std::vector<Phrase> out;
     bool open = false;      // the last phrase can take attached words
     std::string lastPos;    // of the last word in it
+    std::string lastPos1;
     bool prefix = false;    // the last word was a prefix (お, ご)
+    // An accented noun took する: its fall stands, whatever follows
+    // (料理します リョ＼ーリシマス, where 勉強します ベンキョーシマ＼ス).
+    bool nounFallStands = false;
 
     Phrase& current() { return out.back(); }
     int morasSoFar() { return static_cast<int>(current().moras.size()); }
@@ -118,6 +123,7 @@ struct Builder {
     {
         out.push_back({std::move(moras), nucleus, {}});
         open = true;
+        nounFallStands = false;
     }
     void append(std::vector<std::string> moras, int nucleus)
     {
@@ -129,6 +135,10 @@ struct Builder {
     void attach(const Word& word, std::vector<std::string> moras, int own)
     {
         const int accent = current().nucleus, before = morasSoFar();
+        if (nounFallStands) {
+            append(std::move(moras), accent);
+            return;
+        }
         const Rule rule = attachRule(word.chain, lastPos);
         int nucleus = accent;
         switch (rule.kind) {
@@ -192,6 +202,9 @@ std::vector<std::string> moras(std::string_view katakana)
 
 int countedNucleus(std::string_view reading)
 {
+    // The カラ of a range keeps the fall of the number before it: ジュ＼ージカラ.
+    if (reading.ends_with("カラ") && reading.size() > std::string_view("カラ").size())
+        reading.remove_suffix(std::string_view("カラ").size());
     // Counters after which the fall is on the number's last mora: 三本
     // サ＼ンボン, 五人 ゴ＼ニン, 十分 ジュ＼ップン, 三時 サ＼ンジ. Others (年,
     // 日, the native つ) differ from number to number and are left flat.
@@ -202,6 +215,23 @@ int countedNucleus(std::string_view reading)
     for (const std::string_view counter : counters)
         if (reading.ends_with(counter) && reading.size() > counter.size())
             return static_cast<int>(moras(reading).size() - moras(counter).size());
+    // Months fall on the number's last syllable: サ＼ンガツ, ジューニ＼ガツ,
+    // and on イ of イチ, ロ of ロク, シ of シチ, ハ of ハチ: イ＼チガツ,
+    // ジューイ＼チガツ.
+    if (reading.ends_with("ガツ") && reading.size() > std::string_view("ガツ").size()) {
+        const std::vector<std::string> number = moras(reading.substr(0, reading.size() - std::string_view("ガツ").size()));
+        const bool twoMoraDigit = number.size() >= 2 && (number.back() == "チ" || number.back() == "ク");
+        return static_cast<int>(number.size()) - (twoMoraDigit ? 1 : 0);
+    }
+    // Days from the 11th on, said with ニチ, fall on the number's last mora
+    // (ニジューゴ＼ニチ); the native words (フツカ, ツイタチ) stay flat.
+    if (reading.ends_with("ニチ") && moras(reading).size() >= 5)
+        return static_cast<int>(moras(reading).size()) - 2;
+    // People: ヒト＼リ, フタリ＼.
+    if (reading == "ヒトリ")
+        return 2;
+    if (reading == "フタリ")
+        return 3;
     return 0;
 }
 
@@ -224,19 +254,25 @@ std::vector<Phrase> phrases(const std::vector<Word>& words)
         // A conjunction right after a word, with no pause between, is a
         // particle MeCab saw without the word before it (10分で: で alone).
         const bool conjunction = word.pos == "接続詞" && b.open;
-        const bool attached = word.pos == "助詞" || word.pos == "助動詞" || hasAttachRules(word.chain) || light || conjunction;
+        // A verb suffix (れる, られる, せる) belongs to the verb before it: 笑われた.
+        const bool verbSuffix = word.pos == "動詞" && word.pos1 == "接尾" && b.lastPos == "動詞";
+        const bool attached = word.pos == "助詞" || word.pos == "助動詞" || hasAttachRules(word.chain) || light || conjunction || verbSuffix;
         const bool suffix = word.pos1 == "接尾";
         // A compound of plain nouns is one phrase, but a long noun after a
         // long phrase starts its own, as a reader breathes.
         const bool joinable = b.open && !b.out.empty() && b.current().after.empty();
-        const bool compoundNoun = joinable && word.pos == "名詞" && b.lastPos == "名詞"
+        // Two numbers with their counters in a row (3月25日) are two phrases.
+        const bool twoNumbers = word.pos1 == "数" && b.lastPos1 == "数";
+        const bool compoundNoun = joinable && word.pos == "名詞" && b.lastPos == "名詞" && !twoNumbers
             && (suffix || b.morasSoFar() < 6 || ms.size() < 3);
         if (joinable && b.prefix) {
             // お茶, ご飯: the noun's own fall, moved by the prefix.
             const int before = b.morasSoFar();
             b.append(std::move(ms), own == 0 ? 0 : before + own);
         } else if (joinable && attached) {
+            const bool accentedNoun = light && b.current().nucleus > 0;
             b.attach(word, std::move(ms), own);
+            b.nounFallStands = b.nounFallStands || accentedNoun;
         } else if (compoundNoun) {
             b.compound(word, std::move(ms), own);
         } else {
@@ -244,6 +280,7 @@ std::vector<Phrase> phrases(const std::vector<Word>& words)
             b.start(std::move(ms), attached ? 0 : own);
         }
         b.lastPos = word.pos;
+        b.lastPos1 = word.pos1;
         b.prefix = word.pos == "接頭詞";
     }
     for (Phrase& phrase : b.out) {

@@ -126,6 +126,27 @@ accent_phrases::Word accentWord(std::string_view features, std::string spoken)
     return word;
 }
 
+// A word's reading with the vowel back where IPADIC drew it out and
+// naist-jdic's accent falls on it: a mora that carries the fall is no
+// second half of a long vowel (湖 ミズウ＼ミ, not ミズーミ).
+std::string ownVowelAtFall(const std::string& reading, std::string_view accentFeatures)
+{
+    const std::string_view accent = field(accentFeatures, 9);
+    const int nucleus = !accent.empty() && accent[0] >= '1' && accent[0] <= '9' ? std::atoi(std::string(accent).c_str()) : 0;
+    std::vector<std::string> moras = accent_phrases::moras(reading);
+    const std::vector<std::string> theirs = accent_phrases::moras(field(accentFeatures, 8));
+    if (nucleus < 1 || moras.size() != theirs.size() || static_cast<size_t>(nucleus) > moras.size())
+        return reading;
+    const auto at = static_cast<size_t>(nucleus - 1);
+    if (moras[at] != "ー" || (theirs[at] != "ウ" && theirs[at] != "イ"))
+        return reading;
+    moras[at] = theirs[at];
+    std::string out;
+    for (const std::string& mora : moras)
+        out += mora;
+    return out;
+}
+
 // Text said as it is: white space, marks, words the dictionary lacks.
 accent_phrases::Word asItIs(std::string text) { return {std::move(text), "記号", "", -1, "*", {}}; }
 
@@ -149,6 +170,17 @@ void ruleWords(const std::string& spoken, std::vector<accent_phrases::Word>* wor
             words->push_back(asItIs(spoken.substr(at, end - at)));
         at = end;
     }
+}
+
+void ruleWords(const reading_rules::Segment& segment, std::vector<accent_phrases::Word>* words)
+{
+    size_t from = 0;
+    for (const size_t start : segment.wordStarts) {
+        if (start > from)
+            ruleWords(segment.text.substr(from, start - from), words);
+        from = start;
+    }
+    ruleWords(segment.text.substr(from), words);
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -399,10 +431,6 @@ std::string JapaneseReading::mecabReading(const std::string& utf8, std::vector<a
                 s.reading = "イッ";
         }
     }
-    spoken.clear();
-    for (const Said& s : said)
-        spoken += s.reading;
-
     std::vector<Cut> accented;
     if (accentTagger_)
         accented = cuts(accentTagger_, utf8);
@@ -411,21 +439,26 @@ std::string JapaneseReading::mecabReading(const std::string& utf8, std::vector<a
         if (s.number) {
             // A number and its counter, read by the rules: of no known accent.
             const int nucleus = accent_phrases::countedNucleus(s.reading);
-            words->push_back({std::move(s.reading), "名詞", "数", nucleus, "*", {}});
+            words->push_back({s.reading, "名詞", "数", nucleus, "*", {}});
             continue;
         }
         if (s.features.empty()) {
-            words->push_back(asItIs(std::move(s.reading)));
+            words->push_back(asItIs(s.reading));
             continue;
         }
         while (next < accented.size() && accented[next].begin < s.begin)
             ++next;
         const bool same = next < accented.size() && accented[next].begin == s.begin && accented[next].end == s.end;
         // Cut otherwise, the word keeps IPADIC's part of speech, with no accent.
-        words->push_back(accentWord(same ? accented[next].features : s.features, std::move(s.reading)));
+        if (same)
+            s.reading = ownVowelAtFall(s.reading, accented[next].features);
+        words->push_back(accentWord(same ? accented[next].features : s.features, s.reading));
         if (s.nucleus >= 0)
             words->back().nucleus = s.nucleus;
     }
+    spoken.clear();
+    for (const Said& s : said)
+        spoken += s.reading;
     return spoken;
 }
 
@@ -503,7 +536,7 @@ std::vector<JapaneseReading::Run> JapaneseReading::readRuns(std::string_view utf
         case reading_rules::Segment::japanese: japanese += mecabReading(segment.text, &words); break;
         case reading_rules::Segment::spoken:
             japanese += segment.text;
-            ruleWords(segment.text, &words);
+            ruleWords(segment, &words);
             break;
         case reading_rules::Segment::latin:
             add(japanese, false);

@@ -372,7 +372,7 @@ public:
                 continue;
             }
             if (isRangeMark(c) && (isDigit(before()) || isDigit(peek(1)))) {
-                spoken("カラ", 1); // 12〜15, 10時〜12時
+                spoken("カラ", 1, true); // 12〜15, 10時〜12時
                 continue;
             }
             if (isLatin(c) && !isLatin(before()) && (numberSign() || pages()))
@@ -419,13 +419,18 @@ private:
             out_.push_back({Segment::japanese, utf8(japanese_)});
         japanese_.clear();
     }
-    void spoken(const std::string& reading, size_t consumed)
+    // ofWordBefore: it ends the word the rules read before it (the カラ of
+    // a range) rather than starting one.
+    void spoken(const std::string& reading, size_t consumed, bool ofWordBefore = false)
     {
+        const bool followsSpoken = japanese_.empty() && !out_.empty() && out_.back().kind == Segment::spoken;
         flushJapanese();
         const std::string drawn = longVowels(reading);
-        if (!out_.empty() && out_.back().kind == Segment::spoken)
+        if (!out_.empty() && out_.back().kind == Segment::spoken) {
+            if (!(ofWordBefore && followsSpoken))
+                out_.back().wordStarts.push_back(out_.back().text.size());
             out_.back().text += drawn;
-        else
+        } else
             out_.push_back({Segment::spoken, drawn});
         at_ += consumed;
     }
@@ -501,13 +506,15 @@ private:
         if (peek(0) != U'p' || peek(mark) != U'.' || !isDigit(peek(mark + 1)))
             return false;
         at_ += mark + 1;
+        std::string reading;
         for (;;) {
-            spoken(integer(value(digitRun())), 0);
+            reading += integer(value(digitRun()));
             if (!((isRangeMark(peek(0)) || isMinus(peek(0))) && isDigit(peek(1))))
                 break;
-            spoken("カラ", 1);
+            ++at_;
+            reading += "カラ";
         }
-        spoken("ページ", 0);
+        spoken(reading + "ページ", 0);
         return true;
     }
 

@@ -20,6 +20,10 @@ struct Segment {
     };
     Kind kind;
     std::string text; // UTF-8
+    // Where in a spoken segment's text a further reading of the rules
+    // starts (3月25日: サンガツ, then ニジューゴニチ), by byte: each is a
+    // word of its own for the accent.
+    std::vector<size_t> wordStarts = {};
 };
 
 // text: NFKC-normalised, so full-width digits, letters and symbols are

@@ -42,6 +42,7 @@ const Case phrases[] = {
     {"北海道", "ホッカ＼イドー"},
     {"子供たちの", "コドモ＼タチノ"},
     {"絶対零度", "ゼッタイレ＼イド"}, // not on the イ of a long vowel
+    {"湖が", "ミズウ＼ミガ"},           // but on a ウ that is a vowel of its own
     // Prefixes.
     {"お茶を", "オチャヲ"},
     {"ご飯を", "ゴ＼ハンヲ"},
@@ -53,6 +54,13 @@ const Case phrases[] = {
     {"1本の", "イ＼ッポンノ"},
     {"10分で", "ジュ＼ップンデ"},
     {"3時に", "サ＼ンジニ"},
+    // Months, people and days of the month, and a date as two phrases.
+    {"3月", "サ＼ンガツ"},
+    {"11月に", "ジューイ＼チガツニ"},
+    {"1人", "ヒト＼リ"},
+    {"25日", "ニジューゴ＼ニチ"},
+    {"3月25日に", "サ＼ンガツ ニジューゴ＼ニチニ"},
+    {"10時〜12時まで", "ジュ＼ージカラ ジューニ＼ジマデ"},
     // Verbs: flat ones stay flat in every form; an accented one falls a
     // mora earlier before た, て, ば; ます and ない set their own fall.
     {"行く", "イク"},
@@ -69,6 +77,13 @@ const Case phrases[] = {
     {"来た", "キ＼タ"},
     {"見ませんでした", "ミマ＼センデシタ"},
     {"勉強した", "ベンキョーシタ"},
+    // する after an accented noun keeps the noun's fall; after a flat one
+    // ます puts its own. A verb suffix is part of the verb's phrase.
+    {"料理します", "リョ＼ーリシマス"},
+    {"電話しました", "デンワシマ＼シタ"},
+    {"勉強します", "ベンキョーシマ＼ス"},
+    {"笑われた", "ワラワレタ"},
+    {"子供に笑われた。", "コドモニ ワラワレタ。"},
     // Adjectives.
     {"赤い", "アカイ"},
     {"美しい", "ウツクシ＼イ"},
