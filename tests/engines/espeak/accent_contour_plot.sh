@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the pitch of one sentence said by tarvw-say without and with the
-# pitch accent, as the README shows it, and checks that the accent moved it.
+# pitch accent, as the README shows it, beside the accent as the library
+# said it before (a stored track, accent_contour_before.txt), and checks
+# that the accent moved it.
 #   accent_contour_plot.sh TARVW_SAY PITCH_CONTOUR OUT.png
 set -euo pipefail
 say=$1 contour=$2 png=$3
+before=$(dirname "$0")/accent_contour_before.txt
 sentence='雨が降ったので、傘を持って駅まで歩きました。'
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -16,7 +19,7 @@ trap 'rm -rf "$dir"' EXIT
 accents=$("$say" --reading --accent "$sentence")
 
 gnuplot <<PLOT
-set terminal pngcairo size 960,420 font "IPAGothic,11"
+set terminal pngcairo size 1100,460 font "IPAGothic,11"
 set output "$png.part"
 set title "$sentence\n$accents"
 set xlabel "seconds"
@@ -26,8 +29,9 @@ set yrange [70:200]
 set ytics (70, 80, 90, 100, 120, 140, 160, 180, 200)
 set grid ytics
 set key top right
-plot "$dir/flat.txt" using 1:2 with lines lw 2 lc rgb "#888888" title "before: flat", \
-     "$dir/accent.txt" using 1:2 with lines lw 2 lc rgb "#c0392b" title "after: Tokyo pitch accent"
+plot "$dir/flat.txt" using 1:2 with lines lw 2 lc rgb "#888888" title "without the accent", \
+     "$before" using 1:2 with lines lw 2 lc rgb "#2e86c1" title "accent before: level steps, each clause from the top", \
+     "$dir/accent.txt" using 1:2 with lines lw 2 lc rgb "#c0392b" title "accent now: sinking on across 、, falls by the phrase's height"
 PLOT
 mv "$png.part" "$png"
 

@@ -188,9 +188,11 @@ inline double semitonesBetween(double from, double to) { return 12 * std::log2(t
 // made in jumps of more than a semitone a frame: near 1 for a voice that
 // moves in level steps, near 0 for one that glides. A tracker loses a
 // frame or two where the voice jumps, so voiced frames up to maxGap frames
-// apart count as neighbours, their movement spread over the frames
-// between; a longer gap is a consonant or a pause.
-inline double jumpShare(const std::vector<double>& track, size_t maxGap = 4)
+// apart count as neighbours; a longer gap is a consonant or a pause. With
+// spread, their movement counts as spread over the frames between (a
+// glide the tracker lost); without, as one jump (a step it lost), which is
+// what a step in a synthesiser's pitch is.
+inline double jumpShare(const std::vector<double>& track, size_t maxGap = 4, bool spread = false)
 {
     double total = 0, jumps = 0;
     size_t previous = track.size();
@@ -200,7 +202,7 @@ inline double jumpShare(const std::vector<double>& track, size_t maxGap = 4)
         if (previous < track.size() && i - previous <= maxGap) {
             const double step = std::abs(semitonesBetween(track[previous], track[i]));
             total += step;
-            if (step / double(i - previous) > 1)
+            if ((spread ? step / double(i - previous) : step) > 1)
                 jumps += step;
         }
         previous = i;
