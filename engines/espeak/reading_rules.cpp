@@ -988,9 +988,13 @@ std::optional<Settled> homograph(std::string_view written, std::string_view read
         if (!written.starts_with(h.written))
             continue;
         // The kana after a stem are the word's own ending: 辛い, 辛く.
-        if (written.size() > h.written.size() && (static_cast<unsigned char>(written[h.written.size()]) != 0xe3 ||
-                                                  static_cast<unsigned char>(written[h.written.size() + 1]) > 0x82))
-            continue;
+        if (written.size() > h.written.size()) {
+            const std::string_view ending = written.substr(h.written.size());
+            const bool hiragana = ending.size() >= 3 && static_cast<unsigned char>(ending[0]) == 0xe3 &&
+                (static_cast<unsigned char>(ending[1]) == 0x81 || static_cast<unsigned char>(ending[1]) == 0x82);
+            if (!hiragana)
+                continue;
+        }
         bool near = false;
         for (const std::string_view neighbour : split(h.neighbours, '|'))
             near = near || clause.find(neighbour) != std::string_view::npos;
