@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "call_in_flight.h"
 #include "call_trace.h"
 #include "fatal_signals.h"
 #include "failure_boxes.h"
@@ -7,6 +8,7 @@
 #include "speech_engine.h"
 #include "termination_signals.h"
 #include "version.h"
+#include "watcher.h"
 #include "window_icon.h"
 
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <optional>
 
@@ -193,49 +196,25 @@ int showCrashReport(const QString& report, int& argc, char* argv[])
     return EXIT_SUCCESS;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The file the user named, as an absolute path: what the library's own
+// code does to the current folder (a constructor's chdir()) changes neither
+// which file is loaded nor the name the tool gives it.
+std::string absoluteLibraryPath(const std::string& path)
 {
-    // The probe's own child, which holds the library: no Qt in it.
-    if (argc >= 2 && std::strcmp(argv[1], "--probe-child") == 0)
-        return probe::runProbeChild(std::vector<std::string>(argv + 2, argv + argc));
-    QCoreApplication::setApplicationName(u"tarvw-check"_s);
-    QCoreApplication::setApplicationVersion(QStringLiteral(TARVW_CHECK_VERSION));
-    // A trace whose reader has gone is a write that fails, reported as such,
-    // not a signal that ends the tool.
-    std::signal(SIGPIPE, SIG_IGN);
-    // Without options, no QCoreApplication to read them: it would be
-    // built and torn down again just before the QApplication.
-    const Options options = argc > 1 ? parseCommandLine(argc, argv) : Options();
-    if (options.crashReport)
-        return showCrashReport(*options.crashReport, argc, argv);
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path;
+    // Without "..", whose meaning depends on the symbolic links on the way,
+    // dropping the "." parts names the same file more plainly.
+    for (const auto& part : absolute)
+        if (part == "..")
+            return absolute.string();
+    return absolute.lexically_normal().string();
+}
 
-    std::FILE* traceFile = nullptr;
-    if (options.trace) {
-        std::string reason;
-        traceFile = CallTrace::openFile(*options.trace, reason);
-        if (!traceFile) {
-            std::fprintf(stderr, "tarvw-check: cannot write the trace to %s: %s\n", options.trace->c_str(),
-                         reason.c_str());
-            return EXIT_FAILURE;
-        }
-    }
-    if (options.probe) {
-        ProbeOptions probe = *options.probe;
-        probe.traceFile = traceFile;
-        probe.tracePath = options.trace.value_or(std::string());
-        probe.traceFormat = options.traceFormat;
-        probe.version = TARVW_CHECK_VERSION;
-        const int status = runProbe(probe, stdout);
-        CallTrace::close(traceFile);
-        return status;
-    }
-
-    if (!haveDisplay()) {
-        std::fputs("tarvw-check: no display to open the window on (DISPLAY is not set)\n", stderr);
-        return EXIT_FAILURE;
-    }
+int runWindow(const Options& options, std::FILE* traceFile, int& argc, char* argv[])
+{
     std::optional<QApplication> application;
     if (!openDisplay(application, argc, argv))
         return EXIT_FAILURE;
@@ -265,16 +244,23 @@ int main(int argc, char* argv[])
             box->show();
         });
     });
+    const std::string library =
+        options.library ? absoluteLibraryPath(*options.library) : std::string(SpeechEngine::libraryName);
+    watcher::setLibrary(library.c_str());
     // A library may bring dozens of its own dependencies to map and link,
     // and the window's first text reads the whole font configuration: the
     // two at once, on two cores, before the window needs either.
-    std::future<bool> loading = std::async(std::launch::async, [&engine, &options] {
-        return engine.load(options.library.value_or(SpeechEngine::libraryName));
+    std::future<bool> loading = std::async(std::launch::async, [&engine, &library] {
+        // Its constructors run in here: a crash in one is the loading's.
+        call_in_flight::begin(call_in_flight::loadingEntry, nullptr, 0, -1);
+        const bool loaded = engine.load(library);
+        call_in_flight::end();
+        return loaded;
     });
     QFontDatabase::families();
     if (!loading.get())
         return failedToLoad(engine);
-    setFatalSignalLibrary(engine.path());
+    watcher::setLibrary(engine.path().c_str());
     // Which library is checked is the first thing the user must know.
     std::fprintf(stderr, "tarvw-check: using %s\n", engine.path().c_str());
     Form1 form(engine);
@@ -293,4 +279,58 @@ int main(int argc, char* argv[])
         return EXIT_FAILURE;
     }
     return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // The probe's own child, which holds the library: no Qt in it.
+    if (argc >= 2 && std::strcmp(argv[1], "--probe-child") == 0)
+        return probe::runProbeChild(std::vector<std::string>(argv + 2, argv + argc));
+    QCoreApplication::setApplicationName(u"tarvw-check"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVW_CHECK_VERSION));
+    // A trace whose reader has gone is a write that fails, reported as such,
+    // not a signal that ends the tool.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Without options, no QCoreApplication to read them: it would be
+    // built and torn down again just before the QApplication.
+    const Options options = argc > 1 ? parseCommandLine(argc, argv) : Options();
+    if (options.crashReport)
+        return showCrashReport(*options.crashReport, argc, argv);
+
+    if (!options.probe) {
+        if (!haveDisplay()) {
+            std::fputs("tarvw-check: no display to open the window on (DISPLAY is not set)\n", stderr);
+            return EXIT_FAILURE;
+        }
+        // Before the trace is opened and the library loaded: the watcher
+        // holds neither.
+        watcher::start();
+    }
+    const auto ends = [](int status) {
+        watcher::windowEnds(status);
+        return status;
+    };
+    std::FILE* traceFile = nullptr;
+    if (options.trace) {
+        std::string reason;
+        traceFile = CallTrace::openFile(*options.trace, reason);
+        if (!traceFile) {
+            std::fprintf(stderr, "tarvw-check: cannot write the trace to %s: %s\n", options.trace->c_str(),
+                         reason.c_str());
+            return ends(EXIT_FAILURE);
+        }
+    }
+    if (options.probe) {
+        ProbeOptions probe = *options.probe;
+        probe.traceFile = traceFile;
+        probe.tracePath = options.trace.value_or(std::string());
+        probe.traceFormat = options.traceFormat;
+        probe.version = TARVW_CHECK_VERSION;
+        const int status = runProbe(probe, stdout);
+        CallTrace::close(traceFile);
+        return status;
+    }
+    return ends(runWindow(options, traceFile, argc, argv));
 }

@@ -18,7 +18,7 @@ import time
 import unittest
 
 from on_x import (CMDTEST_CENTRE, KONNICHIWA, LABEL1, ORIGIN, REPORTS, START, TEXT1_CENTRE, XServer,
-                  close_like_a_window_manager, recorded_calls, wait_for)
+                  close_like_a_window_manager, read_text, recorded_calls, wait_for)
 import on_x
 
 PROGRAM, RECORDER_DIR, SHOT_DIR, FIXTURES = sys.argv[1:5]
@@ -429,8 +429,8 @@ class CommandLine(unittest.TestCase):
 
 class CrashReports(unittest.TestCase):
     """A library that crashes, in each call and each way: the tool names the
-    call and the signal, on stderr and in a box of a fresh process, and ends
-    with 128 + the signal."""
+    call and the signal, on stderr and in a box of a fresh process, and dies
+    of the signal, so that the system may keep a core dump."""
 
     def test_each_call_and_each_crash_is_named(self):
         speed_bar = (ORIGIN[0] + SPEED_BAR_CENTRE[0], ORIGIN[1] + SPEED_BAR_CENTRE[1])
@@ -452,17 +452,169 @@ class CrashReports(unittest.TestCase):
                 if trigger:
                     s.wait_calls(1)
                     trigger(s)
-                self.assertEqual(s.exit_status(), 128 + number)
+                self.assertEqual(s.exit_status(), -number, "a death by the signal, not an exit status")
                 err = s.app.stderr.read().decode()
                 self.assertIn(f" crashed in {call}", err)
                 self.assertIn(f": {number.name} (", err)
-                self.assertIn(f"tarvw-check ended with status {128 + number}.", err)
+                self.assertIn("tarvw-check ends by that signal.", err)
                 # The box outlives the crashed process, and goes when dismissed.
                 box = wait_for(s.windows, "the crash report's box")[0]
                 self.assertEqual(s.run("xdotool", "getwindowname", box).strip(), "TARVWチェック")
                 s.run("xdotool", "windowfocus", "--sync", box)
                 s.key("Return")
                 wait_for(lambda: not s.windows(), "the box to go")
+
+
+ON_DEMAND = os.path.join(FIXTURES, "crashes_on_demand", "libtarvw.so")
+IN_SPEECH = "TARV_Speech(0, a text of 10 bytes)"
+
+
+def dismiss_the_box(test, s):
+    """The box outlives the tool's process, names the tool, and goes when
+    dismissed."""
+    box = wait_for(s.windows, "the box")[0]
+    test.assertEqual(s.run("xdotool", "getwindowname", box).strip(), "TARVWチェック")
+    s.run("xdotool", "windowfocus", "--sync", box)
+    s.key("Return")
+    wait_for(lambda: not s.windows(), "the box to go")
+
+
+def children(pid):
+    """The processes pid started, as the kernel lists them."""
+    return [int(c) for c in read_text(f"/proc/{pid}/task/{pid}/children").split()]
+
+
+class WhateverTheLibraryDoes(unittest.TestCase):
+    """What a library may do to the window's process that its own handlers
+    cannot see: each is said on stderr and in the box, and the tool ends by
+    it, never silently and never with status 0."""
+
+    def test_each_way_out_is_said(self):
+        crash = "crashed while " + IN_SPEECH + " was under way: SIGSEGV ("
+        cases = [
+            # how, status (negative: died of that signal), words on stderr
+            ("thread-stack", -signal.SIGSEGV, [crash]),
+            ("blocked", -signal.SIGSEGV, [crash]),
+            ("no-onstack", -signal.SIGSEGV, [crash]),
+            ("no-altstack", -signal.SIGSEGV, [crash]),
+            ("exit0", 1, ["ended tarvw-check with exit status 0 while " + IN_SPEECH + " was under way"]),
+            ("_exit0", 1, ["ended tarvw-check with exit status 0 while " + IN_SPEECH + " was under way"]),
+            ("exit3", 1, ["ended tarvw-check with exit status 3 while " + IN_SPEECH + " was under way"]),
+            ("alarm", -signal.SIGALRM, ["ended tarvw-check outside any call into it: SIGALRM ("]),
+            ("usr1", -signal.SIGUSR1, [f"ended tarvw-check in {IN_SPEECH}: SIGUSR1 ("]),
+            ("xfsz", -signal.SIGXFSZ, [f"ended tarvw-check in {IN_SPEECH}: SIGXFSZ ("]),
+        ]
+        for how, status, words in cases:
+            with self.subTest(how):
+                s = Session(self, args=["--library", ON_DEMAND],
+                            env={"TARVW_HOSTILE_CRASH_IN": "TARV_Speech", "TARVW_HOSTILE_CRASH": how})
+                s.wait_calls(1)
+                s.click(*CMDTEST_CENTRE)
+                self.assertEqual(s.exit_status(), status)
+                err = s.app.stderr.read().decode()
+                self.assertIn(f"tarvw-check: The speech library {ON_DEMAND} ", err)
+                for word in words:
+                    self.assertIn(word, err)
+                self.assertEqual(err.count("The speech library"), 1, "said once, by one of the two: " + err)
+                dismiss_the_box(self, s)
+
+    def test_a_constructor_that_crashes_is_named_with_its_file(self):
+        s = Session(self, args=["--library", ON_DEMAND], wait=False,
+                    env={"TARVW_HOSTILE_CRASH_IN": "constructor", "TARVW_HOSTILE_CRASH": "segv"})
+        self.assertEqual(s.exit_status(), -signal.SIGSEGV)
+        err = s.app.stderr.read().decode()
+        self.assertIn(f"The speech library {ON_DEMAND} crashed while being loaded", err)
+        dismiss_the_box(self, s)
+
+    def test_a_relative_library_is_named_as_loaded_after_a_constructor_changes_folder(self):
+        folder = os.path.dirname(ON_DEMAND)
+        s = Session(self, args=["--library", "./libtarvw.so"], cwd=folder,
+                    env={"TARVW_HOSTILE_CRASH_IN": "constructor", "TARVW_HOSTILE_CRASH": "chdir"})
+        s.wait_calls(2)
+        s.close_like_a_window_manager()
+        self.assertEqual(s.exit_status(), 0)
+        self.assertIn(f"tarvw-check: using {ON_DEMAND}\n", s.app.stderr.read().decode())
+
+    def test_a_signal_another_process_sends_is_not_blamed_on_the_library(self):
+        for target in ("the tool", "the window's process"):
+            with self.subTest(target):
+                s = Session(self, args=["--library", ON_DEMAND])
+                s.wait_calls(1)
+                pid = s.app.pid if target == "the tool" else wait_for(lambda: children(s.app.pid), "the window")[0]
+                os.kill(pid, signal.SIGSEGV)
+                self.assertEqual(s.exit_status(), -signal.SIGSEGV)
+                err = s.app.stderr.read().decode()
+                me = read_text(f"/proc/{os.getpid()}/comm").strip()
+                self.assertIn(f"tarvw-check ends by SIGSEGV (invalid memory access), sent by process {os.getpid()} "
+                              f"({me}); not the speech library's doing.", err)
+                self.assertNotIn("The speech library", err)
+                self.assertEqual(s.windows(), [], "no crash box for it")
+
+    def test_a_trace_read_through_a_fifo_ends_with_the_tool_not_with_the_box(self):
+        folder = tempfile.mkdtemp(prefix="tarvw-e2e-fifo-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
+        fifo = os.path.join(folder, "trace")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        self.addCleanup(Session._end, reader)
+        s = Session(self, args=["--library", ON_DEMAND, "--trace", fifo],
+                    env={"TARVW_HOSTILE_CRASH_IN": "TARV_Speech", "TARVW_HOSTILE_CRASH": "segv"})
+        s.wait_calls(1)
+        s.click(*CMDTEST_CENTRE)
+        self.assertEqual(s.exit_status(), -signal.SIGSEGV)
+        # Before the box is dismissed, even before it is up.
+        self.assertIn(b"TARV_Speech", reader.communicate(timeout=5)[0], "the reader saw the end of the trace")
+        dismiss_the_box(self, s)
+
+
+class OneSignalEndsTheTool(unittest.TestCase):
+    """One SIGTERM ends the tool within 3 s, whatever the library does with
+    the signals or however long it takes to load."""
+
+    def ends_in_time(self, s, ready):
+        ready(s)
+        sent = time.monotonic()
+        s.app.send_signal(signal.SIGTERM)
+        status = s.app.wait(timeout=10)
+        self.assertLess(time.monotonic() - sent, 3.0)
+        err = s.app.stderr.read().decode()
+        self.assertIn(status, (0, 128 + signal.SIGTERM), err)
+        if status != 0:
+            self.assertIn("tarvw-check: the window did not end within 2 s of SIGTERM", err)
+        self.assertEqual(s.windows(), [], "nothing left on the screen")
+        return err
+
+    def test_with_a_library_that_steals_the_signals(self):
+        fixture = os.path.join(FIXTURES, "steals_signals", "libtarvw.so")
+        for how in ("signalfd", "handlers-from-thread"):
+            with self.subTest(how):
+                s = Session(self, args=["--library", fixture], env={"TARVW_HOSTILE_STEAL": how})
+                self.ends_in_time(s, lambda s: s.wait_calls(1))
+
+    def test_while_a_constructor_never_returns(self):
+        s = Session(self, args=["--library", ON_DEMAND], wait=False,
+                    env={"TARVW_HOSTILE_CRASH_IN": "constructor", "TARVW_HOSTILE_CRASH": "hang"})
+        err = self.ends_in_time(s, lambda s: s.wait_calls(1))
+        self.assertIn(f"(the speech library {ON_DEMAND} held it, while being loaded", err)
+
+    def test_while_the_library_named_is_a_fifo(self):
+        folder = tempfile.mkdtemp(prefix="tarvw-e2e-fifo-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
+        fifo = os.path.join(folder, "libtarvw.so")
+        os.mkfifo(fifo)
+        s = Session(self, args=["--library", fifo], wait=False)
+
+        def reading(_):
+            # Opened for writing only once the tool has it open to read;
+            # held open, so that the tool's read waits.
+            def opened():
+                try:
+                    return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                except OSError:
+                    return None
+            writer = wait_for(opened, "the tool to open the FIFO")
+            self.addCleanup(os.close, writer)
+        self.ends_in_time(s, reading)
 
 
 class HostileLibraries(unittest.TestCase):
