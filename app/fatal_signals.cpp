@@ -3,6 +3,7 @@
 
 #include "call_in_flight.h"
 #include "watcher.h"
+#include "window_page.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -44,9 +45,9 @@ void onFatalSignal(int number, siginfo_t* info, void*)
         if (from == watcher::pid() && watcher::pid() != 0)
             from = watcher::senderOf(number, name, sizeof name);
         else
-            watcher::commandName(from, name, sizeof name);
+            commandName(from, name, sizeof name);
         at = append(line, size, at, "tarvw-check ends by ");
-        at = append(line, size, at, watcher::signalName(number));
+        at = append(line, size, at, signalName(number));
         at = append(line, size, at, ", sent by ");
         if (from > 0) {
             at = append(line, size, at, "process ");
@@ -79,7 +80,7 @@ void onFatalSignal(int number, siginfo_t* info, void*)
                                                         : " outside any call into it");
         }
         at = append(line, size, at, ": ");
-        at = append(line, size, at, watcher::signalName(number));
+        at = append(line, size, at, signalName(number));
         at = append(line, size, at, isFault(number) ? "" : ", which nothing of the tool's uses");
         at = append(line, size, at, ". tarvw-check ends by that signal.");
     }

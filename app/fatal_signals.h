@@ -8,7 +8,5 @@
 // the watcher to show in a box of a fresh process (a crashed process can no
 // longer be trusted to draw one), and ends the process by the same signal,
 // so that the system can keep a core dump of it.
-inline constexpr const char* crashReportOption = "crash-report";
-
 // Installs the handlers on the calling thread, which must be the main one.
 void installFatalSignalReport();

@@ -28,7 +28,7 @@ void onSignal(int number)
     // close runs: it ends the process only where the library is stuck;
     // otherwise the close is on its way.
     if (closing && call_in_flight::runningForMs() >= stuckMs) {
-        watcher::windowEnds(128 + number);
+        watcher::windowEnds();
         _exit(128 + number);
     }
     if (closing)

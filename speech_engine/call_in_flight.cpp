@@ -28,6 +28,9 @@ struct State {
     std::atomic<long long> textBytes{-1};
     std::atomic<unsigned long long> caller{0};
     std::atomic<long long> startedMs{0};
+    // The entry's name as characters too: another program that maps the
+    // state cannot follow the pointer.
+    char name[48] = {};
 };
 static_assert(std::is_trivially_destructible_v<State>);
 
@@ -72,6 +75,7 @@ void begin(const char* name, const int32_t* values, int valueCount, long long by
     state->textBytes.store(bytes, std::memory_order_relaxed);
     state->caller.store(thisThread(), std::memory_order_relaxed);
     state->startedMs.store(nowMs(), std::memory_order_relaxed);
+    append(state->name, sizeof state->name, 0, name);
     state->entry.store(name, std::memory_order_release);
 }
 
@@ -83,7 +87,18 @@ void share(void* memory)
     state = new (memory) State;
 }
 
-bool loading() { return state->entry.load(std::memory_order_acquire) == loadingEntry; }
+bool loading()
+{
+    if (!any())
+        return false;
+    const char* expected = loadingEntry;
+    const char* name = state->name;
+    while (*expected && *name == *expected) {
+        ++expected;
+        ++name;
+    }
+    return *expected == '\0' && *name == '\0';
+}
 
 void end() { state->entry.store(nullptr, std::memory_order_release); }
 
@@ -130,9 +145,9 @@ size_t describe(char* out, size_t size, bool& onThisThread)
     onThisThread = false;
     if (size != 0)
         out[0] = '\0';
-    const char* name = state->entry.load(std::memory_order_acquire);
-    if (!name)
+    if (!state->entry.load(std::memory_order_acquire))
         return 0;
+    const char* name = state->name;
     // Not thisThread(): a thread's first use of a thread_local may allocate.
     onThisThread = state->caller.load(std::memory_order_relaxed) == currentThread();
     size_t at = append(out, size, 0, name);

@@ -20,7 +20,8 @@ void end();
 inline constexpr char loadingEntry[] = "loading";
 
 // Moves the state into memory of sharedSize() bytes, such as a page shared
-// with another process that is to read it; before any call.
+// with another process that is to read it (with this code, in a program of
+// its own: the state holds no pointer it needs); before any call.
 size_t sharedSize();
 void share(void* memory);
 

@@ -23,6 +23,7 @@ import on_x
 
 PROGRAM, RECORDER_DIR, SHOT_DIR, FIXTURES = sys.argv[1:5]
 INSTALLED = sys.argv[5] if len(sys.argv) > 5 else None
+WINDOW_PROGRAM = os.path.join(os.path.dirname(PROGRAM), "..", "lib", "tarvw-check", "tarvw-check-window")
 
 SPEED_BAR_CENTRE = (112 + 169 // 2, 96 + 17 // 2)
 
@@ -145,6 +146,17 @@ class WindowOnX(unittest.TestCase):
             s.wait_calls(len(expected))
             self.assertEqual(s.calls(), expected, f"after {keys}")
 
+    def test_enter_and_keypad_enter_press_the_focused_button(self):
+        s = Session(self)
+        s.wait_calls(9)
+        s.click(*CMDTEST_CENTRE)  # the button has the focus from here on
+        s.wait_calls(10)
+        s.focus()
+        for count, key in enumerate(("Return", "KP_Enter", "space"), start=11):
+            with self.subTest(key):
+                s.key(key)
+                self.assertEqual(s.wait_calls(count)[count - 1], f'TARV_Speech(0, "{KONNICHIWA}")')
+
     def test_pasted_japanese_is_spoken_as_code_page_932(self):
         s = Session(self)
         s.wait_calls(9)
@@ -228,14 +240,17 @@ class SpeakingOnX(unittest.TestCase):
 
 
 class FailingToLoad(unittest.TestCase):
-    """A copy of the program with no bundled library beside it."""
+    """A copy of the program, and of the window's program it starts, with no
+    bundled library beside them."""
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="tarvw-e2e-alone-")
         self.addCleanup(subprocess.run, ["rm", "-rf", self.folder])
         os.makedirs(os.path.join(self.folder, "bin"))
+        os.makedirs(os.path.join(self.folder, "lib", "tarvw-check"))
         self.alone = os.path.join(self.folder, "bin", "tarvw-check")
         subprocess.run(["cp", PROGRAM, self.alone], check=True)
+        subprocess.run(["cp", WINDOW_PROGRAM, os.path.join(self.folder, "lib", "tarvw-check")], check=True)
 
     def refused(self, expected_reason, file="libtarvw.so", program=None, **kw):
         s = Session(self, program=program or self.alone, recorder=False, **kw)
