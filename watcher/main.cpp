@@ -244,6 +244,17 @@ std::string findWindow(const char* argv0)
     return folder + "/" + windowProgram;
 }
 
+// argv for exec: arguments' texts, and the null pointer that ends them.
+std::vector<char*> pointersTo(std::vector<std::string>& arguments)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(arguments.size() + 1);
+    for (std::string& a : arguments)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -259,10 +270,7 @@ int main(int argc, char* argv[])
     std::vector<std::string> arguments(argv, argv + argc);
     if (shared == MAP_FAILED) {
         // Without the page, the window alone, as it was before there was a watcher.
-        std::vector<char*> plain;
-        for (std::string& a : arguments)
-            plain.push_back(a.data());
-        plain.push_back(nullptr);
+        std::vector<char*> plain = pointersTo(arguments);
         execv(windowPath.c_str(), plain.data());
         std::fprintf(stderr, "tarvw-check: cannot start %s: %s\n", windowPath.c_str(), std::strerror(errno));
         return 1;
@@ -270,10 +278,7 @@ int main(int argc, char* argv[])
     call_in_flight::share(shared);
     page = new (static_cast<char*>(shared) + windowPageOffset()) WindowPage;
     arguments.insert(arguments.begin() + 1, std::string(watchedOption) + std::to_string(memory));
-    std::vector<char*> pointers;
-    for (std::string& a : arguments)
-        pointers.push_back(a.data());
-    pointers.push_back(nullptr);
+    std::vector<char*> pointers = pointersTo(arguments);
 
     sigset_t watched;
     sigemptyset(&watched);

@@ -211,6 +211,35 @@ class WindowOnX(unittest.TestCase):
                 self.assertEqual(s.calls()[9:], ["TARV_Stop()", "TARV_Close()"])
 
 
+# Two presses of テスト by Space, and a change of character from the
+# keyboard, between the bars and the box.
+KEYS_BEFORE_CLOSE = ["Tab", "Right", "Tab", "Right", "Tab", "Right", "Tab", "z", "Tab", "space", "Tab", "Down",
+                     "shift+Tab", "space", "shift+Tab"]
+
+
+class ClosingAfterKeys(unittest.TestCase):
+    RUNS = int(os.environ.get("TARVW_E2E_CLOSE_RUNS", "12"))
+
+    def test_the_first_close_is_obeyed(self):
+        for run in range(self.RUNS):
+            with self.subTest(run=run):
+                s = Session(self)
+                s.wait_calls(9)
+                s.focus()
+                s.key(*KEYS_BEFORE_CLOSE)
+                self.assertEqual(s.wait_calls(17)[9:], [
+                    "TARV_SetVolume(0, 62000, 62000)", "TARV_SetSpeed(0, 1244)", "TARV_SetPitch(0, 3466)",
+                    'TARV_Speech(0, "7a")',  # the box's text, selected by Tab, typed over
+                    "TARV_SetVolume(1, 60000, 60000)", "TARV_SetSpeed(1, 2345)", "TARV_SetPitch(1, 4567)",
+                    'TARV_Speech(1, "7a")'])
+                # A person's pause, then one close: part of the sequence
+                # that showed the fault, not a wait for anything.
+                time.sleep(1.0)
+                s.close_like_a_window_manager()
+                self.assertEqual(s.exit_status(), 0)
+                self.assertEqual(s.calls()[-2:], ["TARV_Stop()", "TARV_Close()"])
+
+
 class SpeakingOnX(unittest.TestCase):
     def speak_twice(self, program):
         wav = tempfile.mkdtemp(prefix="tarvw-e2e-wav-")
@@ -373,6 +402,8 @@ class CommandLine(unittest.TestCase):
             (["--library"], 2, "Missing value after '--library'."),
             (["stray"], 2, "unexpected argument 'stray'"),
             (["--probe", "--bogus"], 2, "Unknown option 'bogus'."),
+            (["--help-all"], 0, "-platform <value>"),
+            (["-style"], 2, "Missing value after '-style'."),
             ([], 1, "no display"),
         ]
         for args, status, text in cases:
@@ -380,6 +411,39 @@ class CommandLine(unittest.TestCase):
                 done = self.run_without_display(*args)
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertIn(text, done.stdout + done.stderr)
+
+    def test_help_and_version_that_cannot_be_written_fail(self):
+        for args in (["--help"], ["--version"], ["--help-all"]):
+            with self.subTest(args):
+                env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+                with open("/dev/full", "w") as full:
+                    done = subprocess.run([PROGRAM, *args], env=env, stdout=full, stderr=subprocess.PIPE,
+                                          text=True, timeout=30)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn("tarvw-check: cannot write to standard output: No space left on device", done.stderr)
+
+    def test_qt_options_are_qts(self):
+        # No display at all: -platform offscreen is the whole choice.
+        trace = tempfile.mktemp(prefix="tarvw-e2e-qt-")
+        self.addCleanup(lambda: os.path.exists(trace) and os.unlink(trace))
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        env.update(LD_LIBRARY_PATH=RECORDER_DIR, TARVW_RECORDER_TRACE=trace)
+        for args in (["-platform", "offscreen"], ["--platform=offscreen", "-style", "Fusion", "-reverse"],
+                     ["-reverse", "-platform", "offscreen", "--trace", "-"]):
+            with self.subTest(args):
+                if os.path.exists(trace):
+                    os.unlink(trace)
+                app = subprocess.Popen([PROGRAM, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                self.addCleanup(Session._end, app)
+                wait_for(lambda: len(recorded_calls(trace)) >= 9, "the window's first calls")
+                app.send_signal(signal.SIGTERM)
+                self.assertEqual(app.wait(timeout=10), 0)
+                self.assertEqual(recorded_calls(trace)[9:], ["TARV_Stop()", "TARV_Close()"])
+        # On X, the style and the direction are the window's.
+        s = Session(self, args=["-style", "Fusion", "-reverse"])
+        s.wait_calls(9)
+        s.close_like_a_window_manager()
+        self.assertEqual(s.exit_status(), 0)
 
     def test_a_display_with_no_server_is_said_plainly(self):
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
