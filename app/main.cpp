@@ -389,7 +389,7 @@ int main(int argc, char* argv[])
     watcher::attach(argc, argv);
     // The probe's own child, which holds the library: no Qt in it.
     if (argc >= 2 && std::strcmp(argv[1], "--probe-child") == 0)
-        return probe::runProbeChild(std::vector<std::string>(argv + 2, argv + argc));
+        return ended(probe::runProbeChild(std::vector<std::string>(argv + 2, argv + argc)));
     QCoreApplication::setApplicationName(u"tarvw-check"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVW_CHECK_VERSION));
     // A trace whose reader has gone is a write that fails, reported as such,
