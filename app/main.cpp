@@ -75,6 +75,7 @@ struct QtOption {
     const char* name;
     bool takesValue;
     const char* help;
+    bool equalsForm = false; // Qt also reads -name=value
 };
 constexpr QtOption qtOptions[] = {
     {"platform", true, "The platform plugin: xcb, wayland or offscreen, with its options after a colon."},
@@ -89,8 +90,8 @@ constexpr QtOption qtOptions[] = {
     {"title", true, "The same as -qwindowtitle, on X."},
     {"reverse", false, "Lays the window out from right to left."},
     {"session", true, "Restores this session of the session manager."},
-    {"style", true, "The widget style, such as Fusion."},
-    {"stylesheet", true, "A Qt style sheet, from this file."},
+    {"style", true, "The widget style, such as Fusion.", true},
+    {"stylesheet", true, "A Qt style sheet, from this file.", true},
     {"widgetcount", false, "Says at the end how many widgets were made."},
     {"display", true, "On X: the X display, instead of DISPLAY."},
     {"name", true, "On X: the name the window's resources are read under."},
@@ -98,10 +99,11 @@ constexpr QtOption qtOptions[] = {
     {"nograb", false, "On X: never grab the mouse or the keyboard."},
     {"dograb", false, "On X: grab, even under a debugger."},
     {"sync", false, "On X: talk to the X server synchronously, for debugging."},
-    {"qmljsdebugger", true, "The QML debugger's port and options, as -qmljsdebugger=VALUE."},
+    {"qmljsdebugger", true, "The QML debugger's port and options, as -qmljsdebugger=VALUE.", true},
 };
 
-// The Qt option arg is, if it is one: "-style", "--style" or "-style=x".
+// The Qt option arg is, if it is one: "-style", "--style" or, where Qt reads
+// it so, "-style=x".
 const QtOption* qtOption(const char* arg, bool& valueAttached)
 {
     if (arg[0] != '-')
@@ -111,6 +113,9 @@ const QtOption* qtOption(const char* arg, bool& valueAttached)
     const size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
     for (const QtOption& option : qtOptions)
         if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0) {
+            // "-platform=x" Qt would not take, so neither does the tool.
+            if (equals && !option.equalsForm)
+                return nullptr;
             valueAttached = equals != nullptr;
             return &option;
         }
@@ -180,6 +185,8 @@ Options parseCommandLine(int argc, char* argv[])
         if (qt->takesValue && !valueAttached && ++i >= argc)
             usageError(u"Missing value after '"_s + QString::fromLocal8Bit(argv[i - 1]) + u"'."_s);
     }
+    // "-platform=x" is then one unknown option, not eighteen letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     if (!parser.parse(own))
         usageError(parser.errorText() + u"\nTry 'tarvw-check --help' for the options."_s);
     if (parser.isSet(u"help-all"_s))

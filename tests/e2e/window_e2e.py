@@ -404,6 +404,8 @@ class CommandLine(unittest.TestCase):
             (["--probe", "--bogus"], 2, "Unknown option 'bogus'."),
             (["--help-all"], 0, "-platform <value>"),
             (["-style"], 2, "Missing value after '-style'."),
+            (["-platform=offscreen"], 2, "Unknown option 'platform'."),
+            (["-h"], 0, "--library <path>"),
             ([], 1, "no display"),
         ]
         for args, status, text in cases:
@@ -424,18 +426,22 @@ class CommandLine(unittest.TestCase):
 
     def test_qt_options_are_qts(self):
         # No display at all: -platform offscreen is the whole choice.
-        trace = tempfile.mktemp(prefix="tarvw-e2e-qt-")
-        self.addCleanup(lambda: os.path.exists(trace) and os.unlink(trace))
+        folder = tempfile.mkdtemp(prefix="tarvw-e2e-qt-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-        env.update(LD_LIBRARY_PATH=RECORDER_DIR, TARVW_RECORDER_TRACE=trace)
-        for args in (["-platform", "offscreen"], ["--platform=offscreen", "-style", "Fusion", "-reverse"],
-                     ["-reverse", "-platform", "offscreen", "--trace", "-"]):
+        env.update(LD_LIBRARY_PATH=RECORDER_DIR, XDG_RUNTIME_DIR=folder)
+        for run, args in enumerate((["-platform", "offscreen"], ["--platform", "offscreen", "-style=Fusion", "-reverse"],
+                                    ["-reverse", "-platform", "offscreen", "--trace", "-"])):
             with self.subTest(args):
-                if os.path.exists(trace):
-                    os.unlink(trace)
-                app = subprocess.Popen([PROGRAM, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                trace = os.path.join(folder, f"trace{run}")
+                app = subprocess.Popen([PROGRAM, *args], env=dict(env, TARVW_RECORDER_TRACE=trace),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
                 self.addCleanup(Session._end, app)
                 wait_for(lambda: len(recorded_calls(trace)) >= 9, "the window's first calls")
+                # Asked to close once its event loop runs, so that a loaded
+                # machine's slow start is not taken for a window that hangs.
+                window = wait_for(lambda: children(app.pid), "the window's process")[0]
+                wait_for(lambda: "poll" in read_text(f"/proc/{window}/wchan"), "the event loop")
                 app.send_signal(signal.SIGTERM)
                 self.assertEqual(app.wait(timeout=10), 0)
                 self.assertEqual(recorded_calls(trace)[9:], ["TARV_Stop()", "TARV_Close()"])
