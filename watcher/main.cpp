@@ -224,7 +224,10 @@ std::string whereInLibrary(bool& inCall)
             page->sender.store(from);
             page->senderSignal.store(number);
         }
-        kill(window, number);
+        // From the terminal (Ctrl+C, a hang-up) the signal went to the
+        // whole process group, the window with it: it needs no copy.
+        if (info.si_code != SI_KERNEL)
+            kill(window, number);
         if (asked == 0) {
             asked = number;
             deadline = nowMs() + graceMs;

@@ -10,6 +10,8 @@ Each test starts its own Xvfb and program and ends both, pass or fail.
 Waits poll with a bound; nothing relies on a fixed sleep.
 """
 import os
+import pty
+import select
 import signal
 import subprocess
 import sys
@@ -675,6 +677,37 @@ class OneSignalEndsTheTool(unittest.TestCase):
             with self.subTest(how):
                 s = Session(self, args=["--library", fixture], env={"TARVW_HOSTILE_STEAL": how})
                 self.ends_in_time(s, lambda s: s.wait_calls(1))
+
+    def test_ctrl_c_at_a_terminal_reaches_the_window_once(self):
+        # The terminal sends SIGINT to the whole process group, the watcher
+        # and the window's process alike. The close hangs here: one Ctrl+C
+        # still ends the tool, the watcher ending the window 2 s later.
+        trace = tempfile.mktemp(prefix="tarvw-e2e-tty-")
+        self.addCleanup(lambda: os.path.exists(trace) and os.unlink(trace))
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TARVW_RECORDER_TRACE=trace)
+        env.pop("LD_LIBRARY_PATH", None)
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execve(PROGRAM, [PROGRAM, "--library", os.path.join(FIXTURES, "close_hangs", "libtarvw.so")], env)
+        self.addCleanup(os.close, terminal)
+        self.addCleanup(lambda: subprocess.run(["kill", "-KILL", str(pid)], stderr=subprocess.DEVNULL))
+        window = wait_for(lambda: children(pid), "the window's process")[0]
+        wait_for(lambda: "TARV_Open" in read_text(trace), "TARV_Open")
+        wait_for(lambda: "poll" in read_text(f"/proc/{window}/wchan"), "the event loop")
+        os.write(terminal, b"\x03")
+        wait_for(lambda: "TARV_Close" in read_text(trace), "TARV_Close")
+        status = wait_for(lambda: os.waitpid(pid, os.WNOHANG)[1] or None, "the tool to end", limit=10)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 128 + signal.SIGINT)
+        said = b""
+        while select.select([terminal], [], [], 0)[0]:
+            try:
+                chunk = os.read(terminal, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            said += chunk
+        self.assertIn(b"the window did not end within 2 s of SIGINT", said)
 
     def test_while_a_constructor_never_returns(self):
         s = Session(self, args=["--library", ON_DEMAND], wait=False,
