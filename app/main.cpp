@@ -72,9 +72,9 @@ int ended(int status)
 // tool's parser never sees them. takesValue: the next argument is theirs,
 // unless given as -option=value.
 struct QtOption {
-    const char* name;
-    bool takesValue;
-    const char* help;
+    const char* name = nullptr;
+    bool takesValue = false;
+    const char* help = nullptr;
     bool equalsForm = false; // Qt also reads -name=value
 };
 constexpr QtOption qtOptions[] = {
