@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "call_in_flight.h"
 #include "call_trace.h"
 #include "fatal_signals.h"
 #include "failure_boxes.h"
@@ -7,6 +8,8 @@
 #include "speech_engine.h"
 #include "termination_signals.h"
 #include "version.h"
+#include "window_page.h"
+#include "watcher.h"
 #include "window_icon.h"
 
 #include <QApplication>
@@ -15,11 +18,13 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <optional>
 
@@ -33,12 +38,98 @@ struct Options {
     CallTrace::Format traceFormat = CallTrace::Format::text;
     std::optional<ProbeOptions> probe;
     std::optional<QString> crashReport; // this process only shows a crash's box
+    bool platformGiven = false;         // -platform: Qt's, not the tool's, choice of display
 };
+
+// The tool's own end, with status: the watcher passes it on.
+int ended(int status)
+{
+    watcher::windowEnds();
+    return status;
+}
 
 [[noreturn]] void usageError(const QString& message)
 {
     std::fprintf(stderr, "tarvw-check: %s\n", qPrintable(message));
-    std::exit(probe_exit::usage);
+    std::exit(ended(probe_exit::usage));
+}
+
+// --help and --version: a text nobody gets is a failure, not a success.
+[[noreturn]] void answer(const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    const bool written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) ==
+                             static_cast<size_t>(bytes.size()) &&
+                         std::fflush(stdout) == 0;
+    if (!written) {
+        std::fprintf(stderr, "tarvw-check: cannot write to standard output: %s\n", std::strerror(errno));
+        std::exit(ended(EXIT_FAILURE));
+    }
+    std::exit(ended(EXIT_SUCCESS));
+}
+
+// Qt's own options, which the QApplication takes out of the arguments; the
+// tool's parser never sees them. takesValue: the next argument is theirs,
+// unless given as -option=value.
+struct QtOption {
+    const char* name = nullptr;
+    bool takesValue = false;
+    const char* help = nullptr;
+    bool equalsForm = false; // Qt also reads -name=value
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", true, "The platform plugin: xcb, wayland or offscreen, with its options after a colon."},
+    {"platformpluginpath", true, "Where to look for platform plugins."},
+    {"platformtheme", true, "The platform theme."},
+    {"plugin", true, "An extra plugin to load, such as an input device's."},
+    {"qwindowgeometry", true, "The window's size and place, as WIDTHxHEIGHT+X+Y."},
+    {"geometry", true, "The same as -qwindowgeometry, on X."},
+    {"qwindowicon", true, "The window's icon, from this file."},
+    {"icon", true, "The same as -qwindowicon, on X."},
+    {"qwindowtitle", true, "The window's title."},
+    {"title", true, "The same as -qwindowtitle, on X."},
+    {"reverse", false, "Lays the window out from right to left."},
+    {"session", true, "Restores this session of the session manager."},
+    {"style", true, "The widget style, such as Fusion.", true},
+    {"stylesheet", true, "A Qt style sheet, from this file.", true},
+    {"widgetcount", false, "Says at the end how many widgets were made."},
+    {"display", true, "On X: the X display, instead of DISPLAY."},
+    {"name", true, "On X: the name the window's resources are read under."},
+    {"visual", true, "On X: the visual, TrueColor for one."},
+    {"nograb", false, "On X: never grab the mouse or the keyboard."},
+    {"dograb", false, "On X: grab, even under a debugger."},
+    {"sync", false, "On X: talk to the X server synchronously, for debugging."},
+    {"qmljsdebugger", true, "The QML debugger's port and options, as -qmljsdebugger=VALUE.", true},
+};
+
+// The Qt option arg is, if it is one: "-style", "--style" or, where Qt reads
+// it so, "-style=x".
+const QtOption* qtOption(const char* arg, bool& valueAttached)
+{
+    if (arg[0] != '-')
+        return nullptr;
+    const char* name = arg[1] == '-' ? arg + 2 : arg + 1;
+    const char* equals = std::strchr(name, '=');
+    const size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
+    for (const QtOption& option : qtOptions)
+        if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0) {
+            // "-platform=x" Qt would not take, so neither does the tool.
+            if (equals && !option.equalsForm)
+                return nullptr;
+            valueAttached = equals != nullptr;
+            return &option;
+        }
+    return nullptr;
+}
+
+QString qtOptionsHelp()
+{
+    QString text = u"\nQt's options, for the window (-name or --name):\n"_s;
+    for (const QtOption& option : qtOptions) {
+        QString left = u"  -"_s + QString::fromLatin1(option.name) + (option.takesValue ? u" <value>"_s : QString());
+        text += left.leftJustified(30) + u" "_s + QString::fromLatin1(option.help) + u"\n"_s;
+    }
+    return text;
 }
 
 // Read before any display is needed, so that --help and a mistyped option
@@ -80,16 +171,35 @@ Options parseCommandLine(int argc, char* argv[])
     parser.addOption(crashReport);
     // Not process(): it ends a usage error with status 1, which the probe
     // gives a library that failed.
-    if (!parser.parse(QCoreApplication::arguments()))
+    // Qt's options are the QApplication's to take; the tool's are the rest.
+    QStringList own;
+    bool platformGiven = false;
+    for (int i = 0; i < argc; ++i) {
+        bool valueAttached = false;
+        const QtOption* qt = i == 0 ? nullptr : qtOption(argv[i], valueAttached);
+        if (!qt) {
+            own << QString::fromLocal8Bit(argv[i]);
+            continue;
+        }
+        platformGiven = platformGiven || std::strcmp(qt->name, "platform") == 0;
+        if (qt->takesValue && !valueAttached && ++i >= argc)
+            usageError(u"Missing value after '"_s + QString::fromLocal8Bit(argv[i - 1]) + u"'."_s);
+    }
+    // "-platform=x" is then one unknown option, not eighteen letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    if (!parser.parse(own))
         usageError(parser.errorText() + u"\nTry 'tarvw-check --help' for the options."_s);
+    if (parser.isSet(u"help-all"_s))
+        answer(parser.helpText() + qtOptionsHelp());
     if (parser.isSet(u"help"_s))
-        parser.showHelp(EXIT_SUCCESS);
+        answer(parser.helpText());
     if (parser.isSet(u"version"_s))
-        parser.showVersion();
+        answer(QCoreApplication::applicationName() + u" "_s + QCoreApplication::applicationVersion() + u"\n"_s);
     if (!parser.positionalArguments().isEmpty())
         usageError(u"unexpected argument '"_s + parser.positionalArguments().constFirst() +
                    u"'\nTry 'tarvw-check --help' for the options."_s);
     Options options;
+    options.platformGiven = platformGiven;
     if (parser.isSet(crashReport)) {
         options.crashReport = parser.value(crashReport);
         return options;
@@ -156,9 +266,10 @@ void quietPlatformWarnings(QtMsgType type, const QMessageLogContext& context, co
 // A DISPLAY that names no server makes Qt abort. Asked for with a fallback
 // it cannot fail on, Qt comes up either way and the tool can tell which.
 // Returns false, having said why, when no window could be shown.
-bool openDisplay(std::optional<QApplication>& app, int& argc, char* argv[])
+bool openDisplay(std::optional<QApplication>& app, int& argc, char* argv[], bool platformGiven = false)
 {
-    const bool askedForX = !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool askedForX = !platformGiven && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+                           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (askedForX)
         qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
     const QtMessageHandler previous = qInstallMessageHandler(quietPlatformWarnings);
@@ -193,51 +304,27 @@ int showCrashReport(const QString& report, int& argc, char* argv[])
     return EXIT_SUCCESS;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The file the user named, as an absolute path: what the library's own
+// code does to the current folder (a constructor's chdir()) changes neither
+// which file is loaded nor the name the tool gives it.
+std::string absoluteLibraryPath(const std::string& path)
 {
-    // The probe's own child, which holds the library: no Qt in it.
-    if (argc >= 2 && std::strcmp(argv[1], "--probe-child") == 0)
-        return probe::runProbeChild(std::vector<std::string>(argv + 2, argv + argc));
-    QCoreApplication::setApplicationName(u"tarvw-check"_s);
-    QCoreApplication::setApplicationVersion(QStringLiteral(TARVW_CHECK_VERSION));
-    // A trace whose reader has gone is a write that fails, reported as such,
-    // not a signal that ends the tool.
-    std::signal(SIGPIPE, SIG_IGN);
-    // Without options, no QCoreApplication to read them: it would be
-    // built and torn down again just before the QApplication.
-    const Options options = argc > 1 ? parseCommandLine(argc, argv) : Options();
-    if (options.crashReport)
-        return showCrashReport(*options.crashReport, argc, argv);
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path;
+    // Without "..", whose meaning depends on the symbolic links on the way,
+    // dropping the "." parts names the same file more plainly.
+    for (const auto& part : absolute)
+        if (part == "..")
+            return absolute.string();
+    return absolute.lexically_normal().string();
+}
 
-    std::FILE* traceFile = nullptr;
-    if (options.trace) {
-        std::string reason;
-        traceFile = CallTrace::openFile(*options.trace, reason);
-        if (!traceFile) {
-            std::fprintf(stderr, "tarvw-check: cannot write the trace to %s: %s\n", options.trace->c_str(),
-                         reason.c_str());
-            return EXIT_FAILURE;
-        }
-    }
-    if (options.probe) {
-        ProbeOptions probe = *options.probe;
-        probe.traceFile = traceFile;
-        probe.tracePath = options.trace.value_or(std::string());
-        probe.traceFormat = options.traceFormat;
-        probe.version = TARVW_CHECK_VERSION;
-        const int status = runProbe(probe, stdout);
-        CallTrace::close(traceFile);
-        return status;
-    }
-
-    if (!haveDisplay()) {
-        std::fputs("tarvw-check: no display to open the window on (DISPLAY is not set)\n", stderr);
-        return EXIT_FAILURE;
-    }
+int runWindow(const Options& options, std::FILE* traceFile, int& argc, char* argv[])
+{
     std::optional<QApplication> application;
-    if (!openDisplay(application, argc, argv))
+    if (!openDisplay(application, argc, argv, options.platformGiven))
         return EXIT_FAILURE;
     QApplication& app = *application;
     // Ties the window to its desktop entry, and so to the menu's icon.
@@ -265,16 +352,23 @@ int main(int argc, char* argv[])
             box->show();
         });
     });
+    const std::string library =
+        options.library ? absoluteLibraryPath(*options.library) : std::string(SpeechEngine::libraryName);
+    watcher::setLibrary(library.c_str());
     // A library may bring dozens of its own dependencies to map and link,
     // and the window's first text reads the whole font configuration: the
     // two at once, on two cores, before the window needs either.
-    std::future<bool> loading = std::async(std::launch::async, [&engine, &options] {
-        return engine.load(options.library.value_or(SpeechEngine::libraryName));
+    std::future<bool> loading = std::async(std::launch::async, [&engine, &library] {
+        // Its constructors run in here: a crash in one is the loading's.
+        call_in_flight::begin(call_in_flight::loadingEntry, nullptr, 0, -1);
+        const bool loaded = engine.load(library);
+        call_in_flight::end();
+        return loaded;
     });
     QFontDatabase::families();
     if (!loading.get())
         return failedToLoad(engine);
-    setFatalSignalLibrary(engine.path());
+    watcher::setLibrary(engine.path().c_str());
     // Which library is checked is the first thing the user must know.
     std::fprintf(stderr, "tarvw-check: using %s\n", engine.path().c_str());
     Form1 form(engine);
@@ -293,4 +387,50 @@ int main(int argc, char* argv[])
         return EXIT_FAILURE;
     }
     return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    watcher::attach(argc, argv);
+    // The probe's own child, which holds the library: no Qt in it.
+    if (argc >= 2 && std::strcmp(argv[1], "--probe-child") == 0)
+        return ended(probe::runProbeChild(std::vector<std::string>(argv + 2, argv + argc)));
+    QCoreApplication::setApplicationName(u"tarvw-check"_s);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVW_CHECK_VERSION));
+    // A trace whose reader has gone is a write that fails, reported as such,
+    // not a signal that ends the tool.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Without options, no QCoreApplication to read them: it would be
+    // built and torn down again just before the QApplication.
+    const Options options = argc > 1 ? parseCommandLine(argc, argv) : Options();
+    if (options.crashReport)
+        return showCrashReport(*options.crashReport, argc, argv);
+
+    if (!options.probe && !haveDisplay() && !options.platformGiven) {
+        std::fputs("tarvw-check: no display to open the window on (DISPLAY is not set)\n", stderr);
+        return ended(EXIT_FAILURE);
+    }
+    std::FILE* traceFile = nullptr;
+    if (options.trace) {
+        std::string reason;
+        traceFile = CallTrace::openFile(*options.trace, reason);
+        if (!traceFile) {
+            std::fprintf(stderr, "tarvw-check: cannot write the trace to %s: %s\n", options.trace->c_str(),
+                         reason.c_str());
+            return ended(EXIT_FAILURE);
+        }
+    }
+    if (options.probe) {
+        ProbeOptions probe = *options.probe;
+        probe.traceFile = traceFile;
+        probe.tracePath = options.trace.value_or(std::string());
+        probe.traceFormat = options.traceFormat;
+        probe.version = TARVW_CHECK_VERSION;
+        const int status = runProbe(probe, stdout);
+        CallTrace::close(traceFile);
+        return ended(status);
+    }
+    return ended(runWindow(options, traceFile, argc, argv));
 }

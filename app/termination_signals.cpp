@@ -2,6 +2,7 @@
 #include "termination_signals.h"
 
 #include "call_in_flight.h"
+#include "watcher.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -26,8 +27,10 @@ void onSignal(int number)
     // Another signal while the first waits for the event loop, or while the
     // close runs: it ends the process only where the library is stuck;
     // otherwise the close is on its way.
-    if (closing && call_in_flight::runningForMs() >= stuckMs)
+    if (closing && call_in_flight::runningForMs() >= stuckMs) {
+        watcher::windowEnds();
         _exit(128 + number);
+    }
     if (closing)
         return;
     closing = 1;

@@ -9,7 +9,8 @@ same run, in alternating order.
 
 Variants: the bare window; tarvw-check with its bundled library (against a
 private PulseAudio sound server, as a desktop has one); tarvw-check with the
-recorder library. Each launch is closed like a window manager would, and
+recorder library; the window's program with the recorder, started without
+the watcher. Each launch is closed like a window manager would, and
 its peak RSS read from the kernel's account of the ended process.
 """
 import os
@@ -30,6 +31,7 @@ BUILD = os.path.abspath(sys.argv[1])
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 PROGRAM = os.path.join(BUILD, "bin", "tarvw-check")
 BARE = os.path.join(BUILD, "bin", "bare_window")
+WINDOW = os.path.join(BUILD, "lib", "tarvw-check", "tarvw-check-window")
 RECORDER_DIR = os.path.join(BUILD, "engines", "recorder")
 
 
@@ -109,6 +111,9 @@ def main():
             "bare Qt window": ([BARE], env, "bare window"),
             "tarvw-check, bundled library": ([PROGRAM], env, "TARVW"),
             "tarvw-check, recorder": ([PROGRAM], dict(env, LD_LIBRARY_PATH=RECORDER_DIR), "TARVW"),
+            # The window's program started straight, without the watcher:
+            # what the watcher costs is the line above against this one.
+            "window alone, recorder": ([WINDOW], dict(env, LD_LIBRARY_PATH=RECORDER_DIR), "TARVW"),
         }
         d = display.Display(name)
         d.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -108,6 +109,9 @@ Form1::Form1(SpeechEngine& engine, QWidget* parent)
         bar->setShownFactor(b.factor);
     }
     control<QPushButton>(CmdTest)->setAutoDefault(false);
+    // Enter presses the focused button, as Space does and as on Windows;
+    // Qt's way, an auto-default button, would also change how it is drawn.
+    control<QPushButton>(CmdTest)->installEventFilter(this);
     auto* text = control<QLineEdit>(Text1);
     // A line of any length: QLineEdit would cut a paste at 32767 characters.
     text->setMaxLength(std::numeric_limits<int>::max());
@@ -152,6 +156,19 @@ void Form1::closeEvent(QCloseEvent* event)
     logic_->Form1_Unload();
     event->accept();
     emit closed();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched == control<QPushButton>(CmdTest)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            control<QPushButton>(CmdTest)->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 std::u16string Form1::comboText() const { return control<QComboBox>(Combo1)->currentText().toStdU16String(); }

@@ -2,6 +2,8 @@
 #include "call_in_flight.h"
 
 #include <atomic>
+#include <new>
+#include <type_traits>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -19,12 +21,21 @@ static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<long 
 
 // The entry is stored last and cleared first, so a reader that sees one sees
 // the numbers of that call, or at worst of the next one.
-std::atomic<const char*> entry{nullptr};
-std::atomic<int32_t> numbers[3];
-std::atomic<int> count{0};
-std::atomic<long long> textBytes{-1};
-std::atomic<unsigned long long> caller{0};
-std::atomic<long long> startedMs{0};
+struct State {
+    std::atomic<const char*> entry{nullptr};
+    std::atomic<int32_t> numbers[3];
+    std::atomic<int> count{0};
+    std::atomic<long long> textBytes{-1};
+    std::atomic<unsigned long long> caller{0};
+    std::atomic<long long> startedMs{0};
+    // The entry's name as characters too: another program that maps the
+    // state cannot follow the pointer.
+    char name[48] = {};
+};
+static_assert(std::is_trivially_destructible_v<State>);
+
+State ownState;
+State* state = &ownState;
 
 long long nowMs()
 {
@@ -59,23 +70,45 @@ void begin(const char* name, const int32_t* values, int valueCount, long long by
 {
     const int kept = valueCount < 3 ? valueCount : 3;
     for (int i = 0; i < kept; ++i)
-        numbers[i].store(values[i], std::memory_order_relaxed);
-    count.store(kept, std::memory_order_relaxed);
-    textBytes.store(bytes, std::memory_order_relaxed);
-    caller.store(thisThread(), std::memory_order_relaxed);
-    startedMs.store(nowMs(), std::memory_order_relaxed);
-    entry.store(name, std::memory_order_release);
+        state->numbers[i].store(values[i], std::memory_order_relaxed);
+    state->count.store(kept, std::memory_order_relaxed);
+    state->textBytes.store(bytes, std::memory_order_relaxed);
+    state->caller.store(thisThread(), std::memory_order_relaxed);
+    state->startedMs.store(nowMs(), std::memory_order_relaxed);
+    append(state->name, sizeof state->name, 0, name);
+    state->entry.store(name, std::memory_order_release);
 }
 
-void end() { entry.store(nullptr, std::memory_order_release); }
+size_t sharedSize() { return sizeof(State); }
 
-bool any() { return entry.load(std::memory_order_acquire) != nullptr; }
+void share(void* memory)
+{
+    // Before any call, from one thread: nothing reads the state meanwhile.
+    state = new (memory) State;
+}
+
+bool loading()
+{
+    if (!any())
+        return false;
+    const char* expected = loadingEntry;
+    const char* name = state->name;
+    while (*expected && *name == *expected) {
+        ++expected;
+        ++name;
+    }
+    return *expected == '\0' && *name == '\0';
+}
+
+void end() { state->entry.store(nullptr, std::memory_order_release); }
+
+bool any() { return state->entry.load(std::memory_order_acquire) != nullptr; }
 
 long long runningForMs()
 {
     if (!any())
         return -1;
-    const long long took = nowMs() - startedMs.load(std::memory_order_relaxed);
+    const long long took = nowMs() - state->startedMs.load(std::memory_order_relaxed);
     return took < 0 ? 0 : took;
 }
 
@@ -112,20 +145,20 @@ size_t describe(char* out, size_t size, bool& onThisThread)
     onThisThread = false;
     if (size != 0)
         out[0] = '\0';
-    const char* name = entry.load(std::memory_order_acquire);
-    if (!name)
+    if (!state->entry.load(std::memory_order_acquire))
         return 0;
+    const char* name = state->name;
     // Not thisThread(): a thread's first use of a thread_local may allocate.
-    onThisThread = caller.load(std::memory_order_relaxed) == currentThread();
+    onThisThread = state->caller.load(std::memory_order_relaxed) == currentThread();
     size_t at = append(out, size, 0, name);
     at = append(out, size, at, "(");
-    const int kept = count.load(std::memory_order_relaxed);
+    const int kept = state->count.load(std::memory_order_relaxed);
     for (int i = 0; i < kept; ++i) {
         if (i != 0)
             at = append(out, size, at, ", ");
-        at = appendNumber(out, size, at, numbers[i].load(std::memory_order_relaxed));
+        at = appendNumber(out, size, at, state->numbers[i].load(std::memory_order_relaxed));
     }
-    const long long bytes = textBytes.load(std::memory_order_relaxed);
+    const long long bytes = state->textBytes.load(std::memory_order_relaxed);
     if (bytes >= 0) {
         at = append(out, size, at, kept != 0 ? ", a text of " : "a text of ");
         at = appendNumber(out, size, at, bytes);

@@ -34,8 +34,10 @@ class WindowTrace(unittest.TestCase):
         try:
             wait_for(lambda: "TARV_SetVolume(1, 60000, 60000)" in read(recorded), "the window's start-up")
             # The window's Load runs before the program takes SIGTERM over;
-            # wait until its main thread idles in the event loop's poll.
-            wait_for(lambda: "poll" in read(f"/proc/{app.pid}/wchan"), "the event loop")
+            # wait until its main thread idles in the event loop's poll. The
+            # window's process is the one the watcher started.
+            window = wait_for(lambda: read(f"/proc/{app.pid}/task/{app.pid}/children").split(), "the window")[0]
+            wait_for(lambda: "poll" in read(f"/proc/{window}/wchan"), "the event loop")
             app.send_signal(signal.SIGTERM)
             _, err = app.communicate(timeout=15)
         finally:

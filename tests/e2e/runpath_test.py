@@ -15,9 +15,13 @@ import unittest
 
 BUILD, ROOT = (os.path.abspath(p) for p in sys.argv[1:3])
 # What each shipped ELF may carry, by its path below the root it lies in.
+# The program a person starts loads no library of the tool's; the window's
+# program lies beside the bundled library.
 EXPECTED = {
-    "bin/tarvw-check": ["$ORIGIN/../lib/tarvw-check"],
-    "usr/bin/tarvw-check": ["$ORIGIN/../lib/tarvw-check"],
+    "bin/tarvw-check": [],
+    "usr/bin/tarvw-check": [],
+    "lib/tarvw-check/tarvw-check-window": ["$ORIGIN"],
+    "usr/lib/tarvw-check/tarvw-check-window": ["$ORIGIN"],
 }
 PLANTED = ["libmecab.so.2", "libespeak-ng.so.1", "libpcaudio.so.0"]
 

@@ -10,6 +10,8 @@ Each test starts its own Xvfb and program and ends both, pass or fail.
 Waits poll with a bound; nothing relies on a fixed sleep.
 """
 import os
+import pty
+import select
 import signal
 import subprocess
 import sys
@@ -18,11 +20,12 @@ import time
 import unittest
 
 from on_x import (CMDTEST_CENTRE, KONNICHIWA, LABEL1, ORIGIN, REPORTS, START, TEXT1_CENTRE, XServer,
-                  close_like_a_window_manager, recorded_calls, wait_for)
+                  close_like_a_window_manager, read_text, recorded_calls, wait_for)
 import on_x
 
 PROGRAM, RECORDER_DIR, SHOT_DIR, FIXTURES = sys.argv[1:5]
 INSTALLED = sys.argv[5] if len(sys.argv) > 5 else None
+WINDOW_PROGRAM = os.path.join(os.path.dirname(PROGRAM), "..", "lib", "tarvw-check", "tarvw-check-window")
 
 SPEED_BAR_CENTRE = (112 + 169 // 2, 96 + 17 // 2)
 
@@ -145,6 +148,17 @@ class WindowOnX(unittest.TestCase):
             s.wait_calls(len(expected))
             self.assertEqual(s.calls(), expected, f"after {keys}")
 
+    def test_enter_and_keypad_enter_press_the_focused_button(self):
+        s = Session(self)
+        s.wait_calls(9)
+        s.click(*CMDTEST_CENTRE)  # the button has the focus from here on
+        s.wait_calls(10)
+        s.focus()
+        for count, key in enumerate(("Return", "KP_Enter", "space"), start=11):
+            with self.subTest(key):
+                s.key(key)
+                self.assertEqual(s.wait_calls(count)[count - 1], f'TARV_Speech(0, "{KONNICHIWA}")')
+
     def test_pasted_japanese_is_spoken_as_code_page_932(self):
         s = Session(self)
         s.wait_calls(9)
@@ -199,6 +213,35 @@ class WindowOnX(unittest.TestCase):
                 self.assertEqual(s.calls()[9:], ["TARV_Stop()", "TARV_Close()"])
 
 
+# Two presses of テスト by Space, and a change of character from the
+# keyboard, between the bars and the box.
+KEYS_BEFORE_CLOSE = ["Tab", "Right", "Tab", "Right", "Tab", "Right", "Tab", "z", "Tab", "space", "Tab", "Down",
+                     "shift+Tab", "space", "shift+Tab"]
+
+
+class ClosingAfterKeys(unittest.TestCase):
+    RUNS = int(os.environ.get("TARVW_E2E_CLOSE_RUNS", "12"))
+
+    def test_the_first_close_is_obeyed(self):
+        for run in range(self.RUNS):
+            with self.subTest(run=run):
+                s = Session(self)
+                s.wait_calls(9)
+                s.focus()
+                s.key(*KEYS_BEFORE_CLOSE)
+                self.assertEqual(s.wait_calls(17)[9:], [
+                    "TARV_SetVolume(0, 62000, 62000)", "TARV_SetSpeed(0, 1244)", "TARV_SetPitch(0, 3466)",
+                    'TARV_Speech(0, "7a")',  # the box's text, selected by Tab, typed over
+                    "TARV_SetVolume(1, 60000, 60000)", "TARV_SetSpeed(1, 2345)", "TARV_SetPitch(1, 4567)",
+                    'TARV_Speech(1, "7a")'])
+                # A person's pause, then one close: part of the sequence
+                # that showed the fault, not a wait for anything.
+                time.sleep(1.0)
+                s.close_like_a_window_manager()
+                self.assertEqual(s.exit_status(), 0)
+                self.assertEqual(s.calls()[-2:], ["TARV_Stop()", "TARV_Close()"])
+
+
 class SpeakingOnX(unittest.TestCase):
     def speak_twice(self, program):
         wav = tempfile.mkdtemp(prefix="tarvw-e2e-wav-")
@@ -228,14 +271,17 @@ class SpeakingOnX(unittest.TestCase):
 
 
 class FailingToLoad(unittest.TestCase):
-    """A copy of the program with no bundled library beside it."""
+    """A copy of the program, and of the window's program it starts, with no
+    bundled library beside them."""
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="tarvw-e2e-alone-")
         self.addCleanup(subprocess.run, ["rm", "-rf", self.folder])
         os.makedirs(os.path.join(self.folder, "bin"))
+        os.makedirs(os.path.join(self.folder, "lib", "tarvw-check"))
         self.alone = os.path.join(self.folder, "bin", "tarvw-check")
         subprocess.run(["cp", PROGRAM, self.alone], check=True)
+        subprocess.run(["cp", WINDOW_PROGRAM, os.path.join(self.folder, "lib", "tarvw-check")], check=True)
 
     def refused(self, expected_reason, file="libtarvw.so", program=None, **kw):
         s = Session(self, program=program or self.alone, recorder=False, **kw)
@@ -358,6 +404,10 @@ class CommandLine(unittest.TestCase):
             (["--library"], 2, "Missing value after '--library'."),
             (["stray"], 2, "unexpected argument 'stray'"),
             (["--probe", "--bogus"], 2, "Unknown option 'bogus'."),
+            (["--help-all"], 0, "-platform <value>"),
+            (["-style"], 2, "Missing value after '-style'."),
+            (["-platform=offscreen"], 2, "Unknown option 'platform'."),
+            (["-h"], 0, "--library <path>"),
             ([], 1, "no display"),
         ]
         for args, status, text in cases:
@@ -365,6 +415,43 @@ class CommandLine(unittest.TestCase):
                 done = self.run_without_display(*args)
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertIn(text, done.stdout + done.stderr)
+
+    def test_help_and_version_that_cannot_be_written_fail(self):
+        for args in (["--help"], ["--version"], ["--help-all"]):
+            with self.subTest(args):
+                env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+                with open("/dev/full", "w") as full:
+                    done = subprocess.run([PROGRAM, *args], env=env, stdout=full, stderr=subprocess.PIPE,
+                                          text=True, timeout=30)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn("tarvw-check: cannot write to standard output: No space left on device", done.stderr)
+
+    def test_qt_options_are_qts(self):
+        # No display at all: -platform offscreen is the whole choice.
+        folder = tempfile.mkdtemp(prefix="tarvw-e2e-qt-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        env.update(LD_LIBRARY_PATH=RECORDER_DIR, XDG_RUNTIME_DIR=folder)
+        for run, args in enumerate((["-platform", "offscreen"], ["--platform", "offscreen", "-style=Fusion", "-reverse"],
+                                    ["-reverse", "-platform", "offscreen", "--trace", "-"])):
+            with self.subTest(args):
+                trace = os.path.join(folder, f"trace{run}")
+                app = subprocess.Popen([PROGRAM, *args], env=dict(env, TARVW_RECORDER_TRACE=trace),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                self.addCleanup(Session._end, app)
+                wait_for(lambda: len(recorded_calls(trace)) >= 9, "the window's first calls")
+                # Asked to close once its event loop runs, so that a loaded
+                # machine's slow start is not taken for a window that hangs.
+                window = wait_for(lambda: children(app.pid), "the window's process")[0]
+                wait_for(lambda: "poll" in read_text(f"/proc/{window}/wchan"), "the event loop")
+                app.send_signal(signal.SIGTERM)
+                self.assertEqual(app.wait(timeout=10), 0)
+                self.assertEqual(recorded_calls(trace)[9:], ["TARV_Stop()", "TARV_Close()"])
+        # On X, the style and the direction are the window's.
+        s = Session(self, args=["-style", "Fusion", "-reverse"])
+        s.wait_calls(9)
+        s.close_like_a_window_manager()
+        self.assertEqual(s.exit_status(), 0)
 
     def test_a_display_with_no_server_is_said_plainly(self):
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
@@ -429,8 +516,8 @@ class CommandLine(unittest.TestCase):
 
 class CrashReports(unittest.TestCase):
     """A library that crashes, in each call and each way: the tool names the
-    call and the signal, on stderr and in a box of a fresh process, and ends
-    with 128 + the signal."""
+    call and the signal, on stderr and in a box of a fresh process, and dies
+    of the signal, so that the system may keep a core dump."""
 
     def test_each_call_and_each_crash_is_named(self):
         speed_bar = (ORIGIN[0] + SPEED_BAR_CENTRE[0], ORIGIN[1] + SPEED_BAR_CENTRE[1])
@@ -452,17 +539,200 @@ class CrashReports(unittest.TestCase):
                 if trigger:
                     s.wait_calls(1)
                     trigger(s)
-                self.assertEqual(s.exit_status(), 128 + number)
+                self.assertEqual(s.exit_status(), -number, "a death by the signal, not an exit status")
                 err = s.app.stderr.read().decode()
                 self.assertIn(f" crashed in {call}", err)
                 self.assertIn(f": {number.name} (", err)
-                self.assertIn(f"tarvw-check ended with status {128 + number}.", err)
+                self.assertIn("tarvw-check ends by that signal.", err)
                 # The box outlives the crashed process, and goes when dismissed.
                 box = wait_for(s.windows, "the crash report's box")[0]
                 self.assertEqual(s.run("xdotool", "getwindowname", box).strip(), "TARVWチェック")
                 s.run("xdotool", "windowfocus", "--sync", box)
                 s.key("Return")
                 wait_for(lambda: not s.windows(), "the box to go")
+
+
+ON_DEMAND = os.path.join(FIXTURES, "crashes_on_demand", "libtarvw.so")
+IN_SPEECH = "TARV_Speech(0, a text of 10 bytes)"
+
+
+def dismiss_the_box(test, s):
+    """The box outlives the tool's process, names the tool, and goes when
+    dismissed."""
+    box = wait_for(s.windows, "the box")[0]
+    test.assertEqual(s.run("xdotool", "getwindowname", box).strip(), "TARVWチェック")
+    s.run("xdotool", "windowfocus", "--sync", box)
+    s.key("Return")
+    wait_for(lambda: not s.windows(), "the box to go")
+
+
+def children(pid):
+    """The processes pid started, as the kernel lists them."""
+    return [int(c) for c in read_text(f"/proc/{pid}/task/{pid}/children").split()]
+
+
+class WhateverTheLibraryDoes(unittest.TestCase):
+    """What a library may do to the window's process that its own handlers
+    cannot see: each is said on stderr and in the box, and the tool ends by
+    it, never silently and never with status 0."""
+
+    def test_each_way_out_is_said(self):
+        crash = "crashed while " + IN_SPEECH + " was under way: SIGSEGV ("
+        cases = [
+            # how, status (negative: died of that signal), words on stderr
+            ("thread-stack", -signal.SIGSEGV, [crash]),
+            ("blocked", -signal.SIGSEGV, [crash]),
+            ("no-onstack", -signal.SIGSEGV, [crash]),
+            ("no-altstack", -signal.SIGSEGV, [crash]),
+            ("exit0", 1, ["ended tarvw-check with exit status 0 while " + IN_SPEECH + " was under way"]),
+            ("_exit0", 1, ["ended tarvw-check with exit status 0 while " + IN_SPEECH + " was under way"]),
+            ("exit3", 1, ["ended tarvw-check with exit status 3 while " + IN_SPEECH + " was under way"]),
+            ("alarm", -signal.SIGALRM, ["ended tarvw-check outside any call into it: SIGALRM ("]),
+            ("usr1", -signal.SIGUSR1, [f"ended tarvw-check in {IN_SPEECH}: SIGUSR1 ("]),
+            ("xfsz", -signal.SIGXFSZ, [f"ended tarvw-check in {IN_SPEECH}: SIGXFSZ ("]),
+        ]
+        for how, status, words in cases:
+            with self.subTest(how):
+                s = Session(self, args=["--library", ON_DEMAND],
+                            env={"TARVW_HOSTILE_CRASH_IN": "TARV_Speech", "TARVW_HOSTILE_CRASH": how})
+                s.wait_calls(1)
+                s.click(*CMDTEST_CENTRE)
+                self.assertEqual(s.exit_status(), status)
+                err = s.app.stderr.read().decode()
+                self.assertIn(f"tarvw-check: The speech library {ON_DEMAND} ", err)
+                for word in words:
+                    self.assertIn(word, err)
+                self.assertEqual(err.count("The speech library"), 1, "said once, by one of the two: " + err)
+                dismiss_the_box(self, s)
+
+    def test_a_constructor_that_crashes_is_named_with_its_file(self):
+        s = Session(self, args=["--library", ON_DEMAND], wait=False,
+                    env={"TARVW_HOSTILE_CRASH_IN": "constructor", "TARVW_HOSTILE_CRASH": "segv"})
+        self.assertEqual(s.exit_status(), -signal.SIGSEGV)
+        err = s.app.stderr.read().decode()
+        self.assertIn(f"The speech library {ON_DEMAND} crashed while being loaded", err)
+        dismiss_the_box(self, s)
+
+    def test_a_relative_library_is_named_as_loaded_after_a_constructor_changes_folder(self):
+        folder = os.path.dirname(ON_DEMAND)
+        s = Session(self, args=["--library", "./libtarvw.so"], cwd=folder,
+                    env={"TARVW_HOSTILE_CRASH_IN": "constructor", "TARVW_HOSTILE_CRASH": "chdir"})
+        s.wait_calls(2)
+        s.close_like_a_window_manager()
+        self.assertEqual(s.exit_status(), 0)
+        self.assertIn(f"tarvw-check: using {ON_DEMAND}\n", s.app.stderr.read().decode())
+
+    def test_a_signal_another_process_sends_is_not_blamed_on_the_library(self):
+        for target in ("the tool", "the window's process"):
+            with self.subTest(target):
+                s = Session(self, args=["--library", ON_DEMAND])
+                s.wait_calls(1)
+                pid = s.app.pid if target == "the tool" else wait_for(lambda: children(s.app.pid), "the window")[0]
+                os.kill(pid, signal.SIGSEGV)
+                self.assertEqual(s.exit_status(), -signal.SIGSEGV)
+                err = s.app.stderr.read().decode()
+                me = read_text(f"/proc/{os.getpid()}/comm").strip()
+                self.assertIn(f"tarvw-check ends by SIGSEGV (invalid memory access), sent by process {os.getpid()} "
+                              f"({me}); not the speech library's doing.", err)
+                self.assertNotIn("The speech library", err)
+                self.assertEqual(s.windows(), [], "no crash box for it")
+
+    def test_a_trace_read_through_a_fifo_ends_with_the_tool_not_with_the_box(self):
+        folder = tempfile.mkdtemp(prefix="tarvw-e2e-fifo-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
+        fifo = os.path.join(folder, "trace")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        self.addCleanup(Session._end, reader)
+        s = Session(self, args=["--library", ON_DEMAND, "--trace", fifo],
+                    env={"TARVW_HOSTILE_CRASH_IN": "TARV_Speech", "TARVW_HOSTILE_CRASH": "segv"})
+        s.wait_calls(1)
+        s.click(*CMDTEST_CENTRE)
+        self.assertEqual(s.exit_status(), -signal.SIGSEGV)
+        # Before the box is dismissed, even before it is up.
+        self.assertIn(b"TARV_Speech", reader.communicate(timeout=5)[0], "the reader saw the end of the trace")
+        dismiss_the_box(self, s)
+
+
+class OneSignalEndsTheTool(unittest.TestCase):
+    """One SIGTERM ends the tool within 3 s, whatever the library does with
+    the signals or however long it takes to load."""
+
+    def ends_in_time(self, s, ready):
+        ready(s)
+        sent = time.monotonic()
+        s.app.send_signal(signal.SIGTERM)
+        status = s.app.wait(timeout=10)
+        self.assertLess(time.monotonic() - sent, 3.0)
+        err = s.app.stderr.read().decode()
+        self.assertIn(status, (0, 128 + signal.SIGTERM), err)
+        if status != 0:
+            self.assertIn("tarvw-check: the window did not end within 2 s of SIGTERM", err)
+        self.assertEqual(s.windows(), [], "nothing left on the screen")
+        return err
+
+    def test_with_a_library_that_steals_the_signals(self):
+        fixture = os.path.join(FIXTURES, "steals_signals", "libtarvw.so")
+        for how in ("signalfd", "handlers-from-thread"):
+            with self.subTest(how):
+                s = Session(self, args=["--library", fixture], env={"TARVW_HOSTILE_STEAL": how})
+                self.ends_in_time(s, lambda s: s.wait_calls(1))
+
+    def test_ctrl_c_at_a_terminal_reaches_the_window_once(self):
+        # The terminal sends SIGINT to the whole process group, the watcher
+        # and the window's process alike. The close hangs here: one Ctrl+C
+        # still ends the tool, the watcher ending the window 2 s later.
+        trace = tempfile.mktemp(prefix="tarvw-e2e-tty-")
+        self.addCleanup(lambda: os.path.exists(trace) and os.unlink(trace))
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TARVW_RECORDER_TRACE=trace)
+        env.pop("LD_LIBRARY_PATH", None)
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execve(PROGRAM, [PROGRAM, "--library", os.path.join(FIXTURES, "close_hangs", "libtarvw.so")], env)
+        self.addCleanup(os.close, terminal)
+        self.addCleanup(lambda: subprocess.run(["kill", "-KILL", str(pid)], stderr=subprocess.DEVNULL))
+        window = wait_for(lambda: children(pid), "the window's process")[0]
+        wait_for(lambda: "TARV_Open" in read_text(trace), "TARV_Open")
+        wait_for(lambda: "poll" in read_text(f"/proc/{window}/wchan"), "the event loop")
+        os.write(terminal, b"\x03")
+        wait_for(lambda: "TARV_Close" in read_text(trace), "TARV_Close")
+        status = wait_for(lambda: os.waitpid(pid, os.WNOHANG)[1] or None, "the tool to end", limit=10)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 128 + signal.SIGINT)
+        said = b""
+        while select.select([terminal], [], [], 0)[0]:
+            try:
+                chunk = os.read(terminal, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            said += chunk
+        self.assertIn(b"the window did not end within 2 s of SIGINT", said)
+
+    def test_while_a_constructor_never_returns(self):
+        s = Session(self, args=["--library", ON_DEMAND], wait=False,
+                    env={"TARVW_HOSTILE_CRASH_IN": "constructor", "TARVW_HOSTILE_CRASH": "hang"})
+        err = self.ends_in_time(s, lambda s: s.wait_calls(1))
+        self.assertIn(f"(the speech library {ON_DEMAND} held it, while being loaded", err)
+
+    def test_while_the_library_named_is_a_fifo(self):
+        folder = tempfile.mkdtemp(prefix="tarvw-e2e-fifo-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
+        fifo = os.path.join(folder, "libtarvw.so")
+        os.mkfifo(fifo)
+        s = Session(self, args=["--library", fifo], wait=False)
+
+        def reading(_):
+            # Opened for writing only once the tool has it open to read;
+            # held open, so that the tool's read waits.
+            def opened():
+                try:
+                    return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                except OSError:
+                    return None
+            writer = wait_for(opened, "the tool to open the FIFO")
+            self.addCleanup(os.close, writer)
+        self.ends_in_time(s, reading)
 
 
 class HostileLibraries(unittest.TestCase):

@@ -114,6 +114,21 @@ const SpeakCase speakCases[] = {
          QTest::keyClick(button, Qt::Key_Space);
      },
      {konnichiwa}},
+    {"EnterAndKeypadEnterOnTheFocusedButtonSpeak",
+     [](Form1Test& t) {
+         auto* button = t.control<QPushButton>("CmdTest");
+         button->setFocus();
+         QTest::keyClick(button, Qt::Key_Return);
+         QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+     },
+     {konnichiwa, konnichiwa}},
+    {"CtrlEnterOnTheButtonSpeaksNothing",
+     [](Form1Test& t) {
+         auto* button = t.control<QPushButton>("CmdTest");
+         button->setFocus();
+         QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);
+     },
+     {}},
     {"EveryPressIsACall",
      [](Form1Test& t) {
          press(t);

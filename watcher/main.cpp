@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tarvw-check as a person starts it: a small program, with no toolkit and
+// no speech library in it, that starts the window's program and outlives
+// whatever a library does to that process (a crash on a thread of the
+// library's or past the window's own handlers, an exit() mid-call, a signal
+// it raises, signals it steals or blocks). It passes SIGTERM, SIGINT and
+// SIGHUP (and any other signal meant to end the tool) on to the window,
+// ends it for good if it is still there 2 s later, reads how it ended and
+// whether a call into the library was under way from memory both map, says
+// so when the window did not, shows the crash box, and ends as the window
+// did: with its status, or by its signal. A program of its own rather than
+// a fork of the window's: a fork of a process with the toolkit mapped cost
+// the window a tenth of its start-up in copied page tables and pages.
+#include "call_in_flight.h"
+#include "window_page.h"
+
+#include <linux/limits.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using call_in_flight::append;
+using call_in_flight::appendNumber;
+
+WindowPage* page = nullptr;
+std::string windowPath;
+
+// Every signal whose default is to end a process and that a person or the
+// system may send to end the tool. The first three are asked of the window
+// as a close; the others it ends by, after saying who sent them.
+constexpr int closing[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int ending[] = {SIGQUIT, SIGSEGV, SIGBUS,   SIGILL,  SIGFPE,  SIGABRT, SIGTRAP, SIGSYS, SIGUSR1,
+                          SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR, SIGSTKFLT};
+
+long long nowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void say(const std::string& line)
+{
+    const std::string text = "tarvw-check: " + line + "\n";
+    [[maybe_unused]] const auto written = write(STDERR_FILENO, text.data(), text.size());
+}
+
+// The box, in a process of its own that outlives the watcher, holding no
+// descriptor of the tool's: whoever reads the tool's output or its trace
+// is not kept waiting for it to be dismissed.
+void showBox(const char* line)
+{
+    const pid_t box = fork();
+    if (box != 0)
+        return;
+    const int nothing = open("/dev/null", O_RDWR);
+    if (nothing >= 0) {
+        dup2(nothing, STDIN_FILENO);
+        dup2(nothing, STDOUT_FILENO);
+        dup2(nothing, STDERR_FILENO);
+    }
+    close_range(3, ~0U, 0);
+    // Its own session: a Ctrl+C meant for the tool does not take the box.
+    setsid();
+    std::string option = std::string("--") + crashReportOption;
+    char program[] = "tarvw-check";
+    std::string report = line;
+    char* const arguments[] = {program, option.data(), report.data(), nullptr};
+    execv(windowPath.c_str(), arguments);
+    _exit(127);
+}
+
+[[noreturn]] void dieOf(int number)
+{
+    // The window's process has left its core, if it was to; not this one too.
+    prctl(PR_SET_DUMPABLE, 0);
+    signal(number, SIG_DFL);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, number);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    raise(number);
+    _exit(128 + number);
+}
+
+bool isFault(int number)
+{
+    for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
+        if (number == fault)
+            return true;
+    return false;
+}
+
+// Where the window's process was in the library when it ended.
+std::string whereInLibrary(bool& inCall)
+{
+    char call[512];
+    bool onThisThread = false;
+    inCall = call_in_flight::describe(call, sizeof call, onThisThread) != 0;
+    if (!inCall)
+        return "outside any call into it";
+    if (call_in_flight::loading())
+        return "while being loaded (in code it runs as it loads)";
+    return std::string("while ") + call + " was under way";
+}
+
+// The window ended and has not said why: say it for it.
+[[noreturn]] void reportUnexplained(int status)
+{
+    const std::string library = page->library;
+    bool inCall = false;
+    const std::string where = whereInLibrary(inCall);
+    if (WIFEXITED(status)) {
+        const std::string line = inCall ? "The speech library " + library + " ended tarvw-check with exit status " +
+                                              std::to_string(WEXITSTATUS(status)) + " " + where +
+                                              ", without a word of why."
+                                        : "tarvw-check's window ended with exit status " +
+                                              std::to_string(WEXITSTATUS(status)) +
+                                              " before the tool had finished, while no call into the speech library " +
+                                              library + " was under way; a thread of the library's may have ended it.";
+        say(line);
+        showBox(line.c_str());
+        // Whatever the library chose, the check did not end well.
+        _exit(1);
+    }
+    const int number = WTERMSIG(status);
+    if (number == SIGKILL) {
+        say(std::string("tarvw-check's window was killed (SIGKILL) from outside, by a user or by the system "
+                        "(out of memory?), ") +
+            (inCall ? where + " in the speech library " + library : "outside any call into the speech library") + ".");
+        dieOf(number);
+    }
+    std::string line = "The speech library " + library + (isFault(number) ? " crashed " : " ended tarvw-check ") +
+                       where + ": " + signalName(number) + "";
+    line += isFault(number) ? ", where the tool's own report could not run (on a thread of the library's, or with "
+                              "the signal blocked or its handler changed)."
+                            : ", which nothing of the tool's uses.";
+    line += " tarvw-check ends by that signal.";
+    say(line);
+    showBox(line.c_str());
+    dieOf(number);
+}
+
+[[noreturn]] void finish(int status, int asked, bool killedForGood)
+{
+    if (WIFEXITED(status) && page->endedByTool.load())
+        _exit(WEXITSTATUS(status));
+    if (killedForGood && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        bool inCall = false;
+        const std::string where = whereInLibrary(inCall);
+        say(std::string("the window did not end within 2 s of SIG") + sigabbrev_np(asked) +
+            (inCall ? " (the speech library " + std::string(page->library) + " held it, " + where + ")"
+                    : " (the speech library " + std::string(page->library) + " may have taken the signal)") +
+            "; ended it.");
+        _exit(128 + asked);
+    }
+    if (WIFSIGNALED(status)) {
+        const int number = WTERMSIG(status);
+        if (page->reported.load() != 0) {
+            if (page->reported.load() == 2)
+                showBox(page->report);
+            dieOf(number);
+        }
+        // A close it was asked for before it could take the signal as one.
+        if (asked != 0 && number == asked && page->senderSignal.load() != number)
+            dieOf(number);
+        if (page->senderSignal.load() == number) {
+            const pid_t from = page->sender.load();
+            say(std::string("tarvw-check ends by ") + signalName(number) + ", sent by " +
+                (from > 0 ? "process " + std::to_string(from) + " (" + page->senderName + ")" : "another process") +
+                "; not the speech library's doing.");
+            dieOf(number);
+        }
+    }
+    reportUnexplained(status);
+}
+
+[[noreturn]] void watch(pid_t window, const sigset_t& watched)
+{
+    int asked = 0;
+    long long deadline = 0;
+    bool killedForGood = false;
+    for (;;) {
+        int status = 0;
+        if (waitpid(window, &status, WNOHANG) == window)
+            finish(status, asked, killedForGood);
+        timespec wait{3600, 0};
+        if (asked != 0 && !killedForGood) {
+            const long long left = deadline - nowMs();
+            if (left <= 0) {
+                kill(window, SIGKILL);
+                killedForGood = true;
+                continue;
+            }
+            wait = {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+        }
+        siginfo_t info{};
+        const int number = sigtimedwait(&watched, &info, &wait);
+        if (number <= 0 || number == SIGCHLD)
+            continue;
+        bool close = false;
+        for (const int c : closing)
+            close = close || number == c;
+        if (!close) {
+            // Said by the window, which is the one that ends by it.
+            char name[64] = {};
+            const pid_t from = info.si_code <= 0 ? info.si_pid : 0;
+            if (from > 0)
+                commandName(from, name, sizeof name);
+            std::memcpy(page->senderName, name, sizeof name);
+            page->sender.store(from);
+            page->senderSignal.store(number);
+        }
+        // From the terminal (Ctrl+C, a hang-up) the signal went to the
+        // whole process group, the window with it: it needs no copy.
+        if (info.si_code != SI_KERNEL)
+            kill(window, number);
+        if (asked == 0) {
+            asked = number;
+            deadline = nowMs() + graceMs;
+        }
+    }
+}
+
+
+// The window's program, beside this one as built and as installed.
+std::string findWindow(const char* argv0)
+{
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string folder = length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string(argv0);
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+    return folder + "/" + windowProgram;
+}
+
+// argv for exec: arguments' texts, and the null pointer that ends them.
+std::vector<char*> pointersTo(std::vector<std::string>& arguments)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(arguments.size() + 1);
+    for (std::string& a : arguments)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // A reader of its stderr that has gone away must not end the watcher.
+    signal(SIGPIPE, SIG_IGN);
+    windowPath = findWindow(argv[0]);
+    // Not close-on-exec: the window's program maps it from its first argument.
+    const int memory = memfd_create("tarvw-check", 0);
+    void* shared = MAP_FAILED;
+    if (memory >= 0 && ftruncate(memory, static_cast<off_t>(sharedBytes())) == 0)
+        shared = mmap(nullptr, sharedBytes(), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+    std::vector<std::string> arguments(argv, argv + argc);
+    if (shared == MAP_FAILED) {
+        // Without the page, the window alone, as it was before there was a watcher.
+        std::vector<char*> plain = pointersTo(arguments);
+        execv(windowPath.c_str(), plain.data());
+        std::fprintf(stderr, "tarvw-check: cannot start %s: %s\n", windowPath.c_str(), std::strerror(errno));
+        return 1;
+    }
+    call_in_flight::share(shared);
+    page = new (static_cast<char*>(shared) + windowPageOffset()) WindowPage;
+    arguments.insert(arguments.begin() + 1, std::string(watchedOption) + std::to_string(memory));
+    std::vector<char*> pointers = pointersTo(arguments);
+
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGCHLD);
+    for (const int number : closing)
+        sigaddset(&watched, number);
+    for (const int number : ending)
+        sigaddset(&watched, number);
+    // Blocked before the fork, so that none is lost or ends the watcher in
+    // between; the window gets the mask this program was started with.
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &watched, &previous);
+    const pid_t parent = getpid();
+    // vfork: the window's process runs at once, on this processor, while
+    // this one waits for its exec; after a fork it queued behind whatever
+    // else the machine was running, a fifth of the start-up on a busy one.
+    // Only system calls in the child until then.
+    const pid_t window = vfork();
+    if (window < 0) {
+        std::fprintf(stderr, "tarvw-check: cannot start the window's process: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (window == 0) {
+        // Whatever ends the watcher, SIGKILL included, ends the window.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(1);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        execve(windowPath.c_str(), pointers.data(), environ);
+        page->startError.store(errno);
+        _exit(127);
+    }
+    close(memory);
+    if (const int error = page->startError.load(); error != 0) {
+        int status = 0;
+        waitpid(window, &status, 0);
+        std::fprintf(stderr, "tarvw-check: cannot start %s: %s\n", windowPath.c_str(), std::strerror(error));
+        return 1;
+    }
+    watch(window, watched);
+}
