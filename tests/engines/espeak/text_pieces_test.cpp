@@ -111,6 +111,27 @@ TEST(PiecesOfCp932, TheFirstPieceDecodesOnlyANearbyStretch)
     EXPECT_LT(pieces.heldBytes(), copy + 64 * 1024);
 }
 
+// The caller's copy of a text, small or in a mapping of its own: the same
+// pieces, and it holds what the queue was told it would.
+TEST(PiecesOfCp932, ACopyOfTheCallersTextIsTheSameOnEitherSideOfTheMappingSize)
+{
+    for (const size_t size : {size_t{4}, size_t{256} << 10, (size_t{3} << 20) + 6}) {
+        std::string text = repeated(a + a + maru + halfA + ten, size / 9 + 1);
+        text.resize(size);
+        Cp932Decoder decoder;
+        Pieces copy = Pieces::copyCp932(text.data(), text.size());
+        EXPECT_EQ(copy.heldBytes(), Pieces::heldBytesOfCopy(size)) << size;
+        // A short one is inside the string object.
+        EXPECT_GE(copy.heldBytes(), size > 64 ? size : 0) << size;
+        // Moved, as the queue moves it.
+        Pieces moved = std::move(copy);
+        std::vector<std::string> pieces;
+        for (std::string_view piece; !(piece = moved.next(decoder)).empty();)
+            pieces.emplace_back(piece);
+        EXPECT_EQ(pieces, pieceByPiece(text)) << size;
+    }
+}
+
 TEST(PiecesOfUtf8, AreThePiecesOfTheText)
 {
     Cp932Decoder decoder;
