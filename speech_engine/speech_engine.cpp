@@ -91,9 +91,7 @@ std::string unloadable(const fs::path& path)
     std::error_code error;
     if (fs::is_directory(path, error))
         return "a folder, not a library";
-    if (const std::string cut = truncatedElf(path.string()); !cut.empty())
-        return "truncated: " + cut;
-    return {};
+    return elfProblem(path.string());
 }
 #endif
 

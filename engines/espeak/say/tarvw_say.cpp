@@ -206,7 +206,10 @@ int main(int argc, char* argv[])
             return 1;
         }
         if (accents && !japanese.accents()) {
-            std::fprintf(stderr, "tarvw-say: no accent dictionary (naist-jdic) beside the program\n");
+            if (!japanese.accentError().empty())
+                std::fprintf(stderr, "tarvw-say: %s\n", japanese.accentError().c_str());
+            else
+                std::fprintf(stderr, "tarvw-say: no accent dictionary (naist-jdic) beside the program\n");
             return 1;
         }
         std::printf("%s\n", japanese.readAll(*text, accents).c_str());
