@@ -152,6 +152,11 @@ ls "$targets" | grep -q '\.part$' && fail "a .part was left beside a refused tar
 expect 0 '' '' -- --wav "$targets/file" はい
 [ "$(head -c 4 "$targets/file")" = RIFF ] || fail "--wav did not replace a regular file"
 
+# A file name that is not UTF-8 (Latin-1 "café") is the file written.
+cafe=$(printf 'caf\xe9')
+expect 0 '' '' -- --wav "$dir/$cafe.wav" はい
+[ -s "$dir/$cafe.wav" ] || fail "no WAV under a Latin-1 name: $(ls "$dir" | od -c | head -3)"
+
 # SIGINT and SIGTERM cut the speech where it is, keep the WAV whole, and
 # end as a shell reports them: 128 and the signal's number.
 long=$(printf '今日は良い天気です。%.0s' $(seq 200))
