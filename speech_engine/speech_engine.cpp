@@ -93,7 +93,7 @@ std::optional<std::vector<std::string>> searchedHwcaps()
     ::close(out[1]);
     std::string text;
     char buffer[4096];
-    for (ssize_t got; spawned == 0 && ((got = ::read(out[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR));)
+    for (ssize_t got = 0; spawned == 0 && ((got = ::read(out[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR));)
         if (got > 0)
             text.append(buffer, static_cast<size_t>(got));
     ::close(out[0]);
