@@ -165,10 +165,12 @@ for signal in INT:130 TERM:143; do
     rm -f "$dir/cut.wav"
     "$say" --wav "$dir/cut.wav" "$long" </dev/null 2>"$dir/err" &
     pid=$!
-    for _ in $(seq 300); do
+    # Speaking, a busy machine or not: its WAV has begun.
+    for _ in $(seq 1200); do
         [ -s "$dir/cut.wav.part" ] && break
         sleep 0.05
     done
+    [ -s "$dir/cut.wav.part" ] || fail "SIG$name: no speech began within 60 s"
     kill -s "$name" "$pid"
     got=0
     wait "$pid" || got=$?
