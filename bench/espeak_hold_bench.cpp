@@ -104,6 +104,9 @@ int main(int argc, char** argv)
     text.reserve(6000001);
     for (int i = 0; i < 3000000; ++i)
         text += "\x82\xa0";
+    // As the window calls it: from a thread just woken by an event, not one
+    // that has spent its share of the processor building the text.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     timespec cpuBefore{}, cpuAfter{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
     auto start = Clock::now();
