@@ -217,6 +217,10 @@ void Speaker::run()
         }
         output_->prepare(core->sampleRate());
     }
+    // Room for the largest text the queue takes, faulted in here rather
+    // than in the caller's TARV_Speech.
+    if (ready)
+        text_pieces::Pieces::keepSpareCopy(queueLimit_);
     {
         const std::lock_guard lock(mutex_);
         prepared_ = true;

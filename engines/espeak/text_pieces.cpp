@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include <sys/mman.h>
@@ -86,26 +87,70 @@ Pieces::Pieces(std::string source, bool utf8)
 
 Pieces Pieces::fromCp932(std::string bytes) { return Pieces(std::move(bytes), false); }
 
+namespace {
+
+constexpr size_t hugePageBytes = size_t{2} << 20;
+
+size_t inHugePages(size_t size) { return (size + hugePageBytes - 1) / hugePageBytes * hugePageBytes; }
+
+// length bytes aligned to a huge page, asked to be backed by huge pages:
+// inside a mapping one huge page longer, the rest given back. Without huge
+// pages (not granted, or switched off) it is 4 KiB pages, as malloc's.
+char* mapHuge(size_t length)
+{
+    void* raw = ::mmap(nullptr, length + hugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
+    if (aligned > start)
+        ::munmap(raw, aligned - start);
+    if (const size_t after = start + hugePageBytes - aligned; after > 0)
+        ::munmap(reinterpret_cast<void*>(aligned + length), after);
+    char* const mapped = reinterpret_cast<char*>(aligned);
+    ::madvise(mapped, length, MADV_HUGEPAGE);
+    return mapped;
+}
+
+// Memory for the next large copy, touched already; the larger one is kept.
+std::mutex spareLock;
+char* spare = nullptr;
+size_t spareBytes = 0;
+
+// Keeps mapping as the spare if it is larger than the one there; lets go of
+// the other.
+void offerSpare(char* mapping, size_t bytes)
+{
+    {
+        const std::lock_guard lock(spareLock);
+        if (!spare || spareBytes < bytes) {
+            std::swap(spare, mapping);
+            std::swap(spareBytes, bytes);
+        }
+    }
+    if (mapping)
+        ::munmap(mapping, bytes);
+}
+
+} // namespace
+
 Pieces Pieces::copyCp932(const char* bytes, size_t size)
 {
     if (size < mappedFrom)
         return Pieces(std::string(bytes, size), false);
-    // Aligned to a huge page inside a mapping one huge page longer; the
-    // rest is given back.
-    const size_t length = (size + hugePage - 1) / hugePage * hugePage;
-    void* raw = ::mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
+    size_t length = inHugePages(size);
+    char* mapped = nullptr;
+    {
+        const std::lock_guard lock(spareLock);
+        if (spare && spareBytes >= length) {
+            mapped = std::exchange(spare, nullptr);
+            length = std::exchange(spareBytes, 0);
+        }
+    }
+    if (!mapped)
+        mapped = mapHuge(length);
+    if (!mapped)
         return Pieces(std::string(bytes, size), false);
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
-    if (aligned > start)
-        ::munmap(raw, aligned - start);
-    if (const size_t after = start + length + hugePage - (aligned + length); after > 0)
-        ::munmap(reinterpret_cast<void*>(aligned + length), after);
-    char* const mapped = reinterpret_cast<char*>(aligned);
-    // Without huge pages (not granted, or switched off) this is a copy into
-    // 4 KiB pages, as before.
-    ::madvise(mapped, length, MADV_HUGEPAGE);
     std::memcpy(mapped, bytes, size);
     Pieces pieces({}, false);
     pieces.mapped_ = std::unique_ptr<char, Unmap>(mapped, Unmap{length});
@@ -113,9 +158,21 @@ Pieces Pieces::copyCp932(const char* bytes, size_t size)
     return pieces;
 }
 
-size_t Pieces::heldBytesOfCopy(size_t size)
+size_t Pieces::heldBytesOfCopy(size_t size) { return size < mappedFrom ? heldBytes(size) : inHugePages(size); }
+
+void Pieces::keepSpareCopy(size_t bytes)
 {
-    return size < mappedFrom ? heldBytes(size) : (size + hugePage - 1) / hugePage * hugePage;
+    const size_t length = inHugePages(bytes);
+    {
+        const std::lock_guard lock(spareLock);
+        if (spare && spareBytes >= length)
+            return;
+    }
+    char* const mapped = mapHuge(length);
+    if (!mapped)
+        return;
+    std::memset(mapped, 0, length);
+    offerSpare(mapped, length);
 }
 
 Pieces Pieces::fromUtf8(std::string utf8) { return Pieces(std::move(utf8), true); }
@@ -153,7 +210,7 @@ std::string_view Pieces::next(code_page_932::Decoder& decoder)
     }
 }
 
-void Unmap::operator()(char* mapping) const { ::munmap(mapping, bytes); }
+void Unmap::operator()(char* mapping) const { offerSpare(mapping, bytes); }
 
 size_t Pieces::heldBytes(size_t capacity)
 {
@@ -166,7 +223,8 @@ size_t Pieces::heldBytes(size_t capacity)
 
 size_t Pieces::heldBytes() const
 {
-    return (mapped_ ? mapped_.get_deleter().bytes : 0) + heldBytes(source_.capacity()) + heldBytes(window_.capacity());
+    // A copy in a spare counts what it takes of it: the rest is held anyway.
+    return (mapped_ ? inHugePages(mappedSize_) : 0) + heldBytes(source_.capacity()) + heldBytes(window_.capacity());
 }
 
 } // namespace text_pieces

@@ -21,7 +21,8 @@ inline constexpr size_t maxPiece = 100; // code points
 // past it. Empty at the end of the text.
 std::string_view next(std::string_view utf8, size_t* at);
 
-// Lets go of a copy made into a mapping of its own.
+// Lets go of a copy made into a mapping of its own, or keeps it as the
+// spare for the next.
 struct Unmap {
     size_t bytes = 0;
     void operator()(char* mapping) const;
@@ -48,11 +49,15 @@ public:
     static size_t heldBytes(size_t capacity);
     // What copyCp932 of size bytes holds.
     static size_t heldBytesOfCopy(size_t size);
+    // Maps and touches memory for one copy of up to bytes, on the calling
+    // thread (the speech thread), so that the caller's copy of a large text
+    // costs it no page faults and no zeroing; a large copy let go leaves
+    // its memory for the next. The process keeps that much more resident.
+    static void keepSpareCopy(size_t bytes);
 
 private:
     // From this size on, a copy is made into its own mapping of huge pages.
     static constexpr size_t mappedFrom = size_t{256} << 10;
-    static constexpr size_t hugePage = size_t{2} << 20;
 
     Pieces(std::string source, bool utf8);
     std::string_view source() const
