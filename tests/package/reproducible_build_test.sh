@@ -10,12 +10,17 @@ work=$(mktemp -d /tmp/tarvw-reproducible-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 targets=(tarvw-check tarvw_espeak tarvw_espeak_core tarvw-say packaging_files packaging_say_page packaging_icons)
 
-# build FOLDER: a copy of the source's files there, built with the release
+# One snapshot of the source for both builds, taken before either starts:
+# the source may change while the first one builds.
+mkdir "$work/source"
+tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$work/source" -xf -
+
+# build FOLDER: a copy of the snapshot there, built with the release
 # preset, packed.
 build() {
     local folder=$1
     mkdir -p "$folder"
-    tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$folder" -xf -
+    cp -a "$work/source/." "$folder/"
     (
         cd "$folder" &&
             cmake --preset release -DBUILD_TESTING=OFF >/dev/null &&
