@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +47,25 @@ int ended(int status)
 {
     watcher::windowEnds();
     return status;
+}
+
+// A path option's value as the bytes given: Qt decodes the arguments as
+// text, and a file name that is not UTF-8 would come back with U+FFFD in
+// it. The last argument that is that option's and decodes to what the
+// parser took.
+std::string pathValue(int argc, char* argv[], const char* name, const QString& parsed)
+{
+    std::string value = parsed.toStdString();
+    const std::string flag = std::string("--") + name;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const char* raw = arg == flag && i + 1 < argc ? argv[i + 1]
+                          : arg.starts_with(flag + "=") ? argv[i] + flag.size() + 1
+                                                         : nullptr;
+        if (raw && QString::fromLocal8Bit(raw) == parsed)
+            value = raw;
+    }
+    return value;
 }
 
 [[noreturn]] void usageError(const QString& message)
@@ -205,9 +225,9 @@ Options parseCommandLine(int argc, char* argv[])
         return options;
     }
     if (parser.isSet(library))
-        options.library = SpeechEngine::asPath(parser.value(library).toStdString());
+        options.library = SpeechEngine::asPath(pathValue(argc, argv, "library", parser.value(library)));
     if (parser.isSet(trace))
-        options.trace = parser.value(trace).toStdString();
+        options.trace = pathValue(argc, argv, "trace", parser.value(trace));
     if (parser.isSet(traceFormat)) {
         if (!parser.isSet(trace))
             usageError(u"--trace-format needs --trace"_s);

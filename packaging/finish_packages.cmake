@@ -11,6 +11,10 @@
 #   debugging files are data, 0644 as debhelper ships them, not programs.
 # - both: two packs of one build must be the same bytes, so every file time
 #   is clamped to SOURCE_DATE_EPOCH, by default the latest changelog entry's.
+# - both: CPack's Installed-Size follows symbolic links, and counted the
+#   105 MB accent dictionary the package only links to. It is counted again
+#   as dpkg-gencontrol counts: each file's size in KiB rounded up, and one
+#   KiB for each link and folder.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(epoch $ENV{SOURCE_DATE_EPOCH})
 else()
@@ -18,7 +22,26 @@ else()
         OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
+function(set_installed_size tree)
+    execute_process(COMMAND find ${tree} -mindepth 1 -path ${tree}/DEBIAN -prune -o
+            ( -type f -printf "%s\n" -o -printf "link-or-folder\n" )
+        OUTPUT_VARIABLE entries COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\n" ";" entries "${entries}")
+    set(kib 0)
+    foreach(entry IN LISTS entries)
+        if(entry STREQUAL "link-or-folder")
+            math(EXPR kib "${kib} + 1")
+        elseif(NOT entry STREQUAL "")
+            math(EXPR kib "${kib} + (${entry} + 1023) / 1024")
+        endif()
+    endforeach()
+    file(READ ${tree}/DEBIAN/control control)
+    string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")
+    file(WRITE ${tree}/DEBIAN/control "${control}")
+endfunction()
+
 function(repack package tree)
+    set_installed_size(${tree})
     execute_process(COMMAND find ${tree} -newermt @${epoch} -exec touch --no-dereference --date=@${epoch} {} +
         COMMAND_ERROR_IS_FATAL ANY)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch}

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,7 +47,62 @@ std::string check(std::ifstream& file, uint64_t size)
     return {};
 }
 
+// e_ident and e_machine, which lie at the same place in both classes.
+struct Identity {
+    unsigned char ident[EI_NIDENT] = {};
+    uint16_t type = 0;
+    uint16_t machine = 0;
+};
+
+bool readIdentity(const char* path, Identity& identity)
+{
+    std::ifstream file(path, std::ios::binary);
+    return file.read(reinterpret_cast<char*>(&identity), sizeof identity) &&
+           std::memcmp(identity.ident, ELFMAG, SELFMAG) == 0;
+}
+
+std::string machineName(uint16_t machine)
+{
+    switch (machine) {
+    case EM_386: return "x86 (i386)";
+    case EM_X86_64: return "x86-64";
+    case EM_ARM: return "ARM (32-bit)";
+    case EM_AARCH64: return "ARM64 (aarch64)";
+    case EM_RISCV: return "RISC-V";
+    case EM_PPC: return "PowerPC (32-bit)";
+    case EM_PPC64: return "POWER (ppc64)";
+    case EM_S390: return "IBM Z (s390x)";
+    case EM_MIPS: return "MIPS";
+    case EM_SPARCV9: return "SPARC64";
+    case EM_LOONGARCH: return "LoongArch";
+    case EM_IA_64: return "Itanium (ia64)";
+    case EM_ALPHA: return "Alpha";
+    case EM_68K: return "m68k";
+    default: return "machine number " + std::to_string(machine);
+    }
+}
+
 } // namespace
+
+std::string foreignElf(const std::string& path)
+{
+    static const std::optional<Identity> own = [] {
+        Identity identity;
+        return readIdentity("/proc/self/exe", identity) ? std::optional(identity) : std::nullopt;
+    }();
+    Identity identity;
+    if (!own || !readIdentity(path.c_str(), identity) || identity.ident[EI_CLASS] != own->ident[EI_CLASS] ||
+        identity.ident[EI_DATA] != own->ident[EI_DATA] || identity.machine == own->machine)
+        return {};
+    return "built for " + machineName(identity.machine) + ", not for this " + machineName(own->machine) + " machine";
+}
+
+std::string elfProblem(const std::string& path)
+{
+    if (std::string cut = truncatedElf(path); !cut.empty())
+        return "truncated: " + cut;
+    return foreignElf(path);
+}
 
 std::string truncatedElf(const std::string& path)
 {

@@ -11,3 +11,15 @@
 // 14328"), or an empty string when the file is not cut short, or is no ELF
 // file at all (the loader's own reason says that better).
 std::string truncatedElf(const std::string& path);
+
+// Whether an ELF file of this program's class is built for another
+// machine: "built for ARM64 (aarch64), not for this x86-64 machine". The
+// loader says "No such file or directory" of such a file, which is there.
+// Empty when it is built for this machine, or is no ELF file of this
+// program's class (the loader names a wrong class itself).
+std::string foreignElf(const std::string& path);
+
+// What keeps a library file from being loaded safely that the loader
+// would not say, or would say wrongly: cut short ("truncated: ...") or
+// built for another machine. Empty when neither.
+std::string elfProblem(const std::string& path);

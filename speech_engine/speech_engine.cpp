@@ -18,8 +18,15 @@
 #include "elf_check.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <spawn.h>
 #include <sys/auxv.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
 #endif
 
 namespace {
@@ -48,18 +55,88 @@ std::vector<fs::path> searchFolders()
     return folders;
 }
 
+// This program's dynamic linker, as its PT_INTERP names it.
+std::string interpreter()
+{
+    std::string path;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            for (unsigned i = 0; i < info->dlpi_phnum; ++i)
+                if (info->dlpi_phdr[i].p_type == PT_INTERP)
+                    *static_cast<std::string*>(out) =
+                        reinterpret_cast<const char*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+            return 1; // the program comes first; the rest are libraries
+        },
+        &path);
+    return path;
+}
+
+// The glibc-hwcaps subfolders the dynamic linker searches on this machine,
+// in its order, as it lists them itself ("ld.so --help": "x86-64-v3
+// (supported, searched)"): which it searches depends on the CPU and on
+// GLIBC_TUNABLES, and a folder of any other name is never searched.
+// Nothing when the linker cannot be asked.
+std::optional<std::vector<std::string>> searchedHwcaps()
+{
+    const std::string linker = interpreter();
+    int out[2];
+    if (linker.empty() || ::pipe2(out, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char* const argv[] = {const_cast<char*>(linker.c_str()), const_cast<char*>("--help"), nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, linker.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got = 0; spawned == 0 && ((got = ::read(out[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR));)
+        if (got > 0)
+            text.append(buffer, static_cast<size_t>(got));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0)
+        return std::nullopt;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const size_t section = text.find("Subdirectories of glibc-hwcaps directories, in priority order:\n");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || section == std::string::npos)
+        return std::nullopt;
+    std::vector<std::string> searched;
+    std::istringstream lines(text.substr(text.find('\n', section) + 1));
+    for (std::string line; std::getline(lines, line) && line.starts_with("  ");) {
+        const size_t name = line.find_first_not_of(' ');
+        const size_t end = line.find(' ', name);
+        if (line.find("searched)", end) != std::string::npos)
+            searched.push_back(line.substr(name, end - name));
+    }
+    return searched;
+}
+
 // Below each folder the linker first looks in folders for the machine's
-// features: glibc-hwcaps/<level>/, the best level first, then the older
-// tls/ and platform folders. Whichever of them exist, then the folder.
+// features: glibc-hwcaps/<level>/ for the levels it searches, the best
+// first, then the older tls/ and platform folders. Whichever of them
+// exist, then the folder.
 std::vector<fs::path> placesIn(const fs::path& folder)
 {
+    static const std::optional<std::vector<std::string>> searched = searchedHwcaps();
     std::vector<fs::path> places;
     std::error_code error;
-    std::vector<fs::path> levels;
-    for (fs::directory_iterator it(folder / "glibc-hwcaps", error), end; !error && it != end; it.increment(error))
-        levels.push_back(it->path());
-    std::sort(levels.rbegin(), levels.rend());
-    places = levels;
+    if (searched) {
+        for (const std::string& level : *searched)
+            places.push_back(folder / "glibc-hwcaps" / level);
+    } else {
+        // The linker would not say: every level there, the best first by
+        // name, as it orders them.
+        std::vector<fs::path> levels;
+        for (fs::directory_iterator it(folder / "glibc-hwcaps", error), end; !error && it != end; it.increment(error))
+            levels.push_back(it->path());
+        std::sort(levels.rbegin(), levels.rend());
+        places = levels;
+    }
     const auto* platform = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
     if (platform && *platform)
         places.push_back(folder / "tls" / platform);
@@ -91,9 +168,7 @@ std::string unloadable(const fs::path& path)
     std::error_code error;
     if (fs::is_directory(path, error))
         return "a folder, not a library";
-    if (const std::string cut = truncatedElf(path.string()); !cut.empty())
-        return "truncated: " + cut;
-    return {};
+    return elfProblem(path.string());
 }
 #endif
 

@@ -104,6 +104,8 @@ public:
         reading_ = std::make_unique<JapaneseReading>(accents_);
         if (!reading_->ready())
             std::fprintf(stderr, "libtarvw: %s; such text is not read\n", reading_->error().c_str());
+        else if (accents_ && !reading_->accents() && !reading_->accentError().empty())
+            std::fprintf(stderr, "libtarvw: %s; speaking without pitch accent\n", reading_->accentError().c_str());
         else if (accents_ && !reading_->accents())
             std::fprintf(stderr, "libtarvw: no accent dictionary (naist-jdic) beside the library; speaking without "
                                  "pitch accent\n");

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -21,38 +22,89 @@ namespace {
 // dicrc MeCab insists on finding in the dictionary's own folder. The build
 // and the package put a folder of ours beside the library, holding our
 // dicrc and links to the dictionary's files; tarvw-say finds it from bin/.
+// Only the folder of the file this code is in: a library's own, never the
+// program's that loaded it, which may have another dictionary beside it.
 std::string accentDictionary()
 {
     namespace fs = std::filesystem;
-    std::vector<fs::path> from;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&accentDictionary), &info) && info.dli_fname && *info.dli_fname)
-        from.push_back(fs::path(info.dli_fname).parent_path());
     std::error_code error;
-    if (const fs::path program = fs::read_symlink("/proc/self/exe", error); !error)
-        from.push_back(program.parent_path());
-    for (const fs::path& here : from)
-        for (const fs::path& folder : {here / "naist-jdic", here / ".." / "lib" / "tarvw-check" / "naist-jdic"})
-            if (fs::exists(folder / "dicrc", error) && fs::exists(folder / "sys.dic", error))
-                return folder.string();
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    fs::path here = program.parent_path();
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&accentDictionary), &info) && info.dli_fname && *info.dli_fname) {
+        const fs::path file = fs::canonical(info.dli_fname, error);
+        if (!error && file != program)
+            here = file.parent_path();
+    }
+    for (const fs::path& folder : {here / "naist-jdic", here / ".." / "lib" / "tarvw-check" / "naist-jdic"})
+        if (fs::exists(folder / "dicrc", error) && fs::exists(folder / "sys.dic", error))
+            return folder.lexically_normal().string();
     return {};
 }
 
-mecab_t* openAccentTagger()
+uint32_t littleEndian(const unsigned char* at, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | at[i];
+    return value;
+}
+
+// Which of the dictionary's files is broken, by the size each one's header
+// gives it, since MeCab says only that it failed: "PATH: 65536 bytes, its
+// header gives 103073776". Empty when none is found so.
+std::string brokenPart(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    for (const std::string part : {"sys.dic", "unk.dic", "matrix.bin", "char.bin"}) {
+        const fs::path path = fs::path(folder) / part;
+        std::error_code error;
+        const uintmax_t size = fs::file_size(path, error);
+        if (error)
+            return path.string() + ": " + error.message();
+        unsigned char head[4] = {};
+        if (!std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(head), sizeof head))
+            return path.string() + ": " + std::to_string(size) + " bytes, shorter than its header";
+        uint64_t expected = 0;
+        if (part == "matrix.bin") // left and right context counts, then a cost for each pair
+            expected = 4 + uint64_t{2} * littleEndian(head, 2) * littleEndian(head + 2, 2);
+        else if (part == "char.bin") // category count, their 32-byte names, a 4-byte entry per UCS-2 code
+            expected = 4 + uint64_t{32} * littleEndian(head, 4) + uint64_t{4} * 0xffff;
+        else // the size, xor MeCab's magic number
+            expected = littleEndian(head, 4) ^ 0xef718f77u;
+        if (expected != size)
+            return path.string() + ": " + std::to_string(size) + " bytes, its header gives " + std::to_string(expected);
+    }
+    return {};
+}
+
+// Null and no error when there is no dictionary; null and why when the one
+// there cannot be loaded, so that a broken dictionary is not called absent.
+mecab_t* openAccentTagger(std::string& error)
 {
     const std::string folder = accentDictionary();
     if (folder.empty())
         return nullptr;
     // Through argv, not one string: the folder's name may hold spaces.
+    // Checked first: MeCab is not handed a file known to be broken.
+    if (const std::string part = brokenPart(folder); !part.empty()) {
+        error = "the accent dictionary in " + folder + " is broken: " + part;
+        return nullptr;
+    }
     const char* argv[] = {"mecab", "-d", folder.c_str()};
-    return mecab_new(3, const_cast<char**>(argv));
+    mecab_t* tagger = mecab_new(3, const_cast<char**>(argv));
+    if (!tagger) {
+        const char* reason = mecab_strerror(nullptr);
+        error = "the accent dictionary in " + folder + " is broken: " + (reason && *reason ? reason : "MeCab cannot load it");
+    }
+    return tagger;
 }
 
 } // namespace
 
 JapaneseReading::JapaneseReading(bool accents)
     : tagger_(mecab_new2(""))
-    , accentTagger_(accents ? openAccentTagger() : nullptr)
+    , accentTagger_(accents ? openAccentTagger(accentError_) : nullptr)
     , nfkc_(nullptr)
     , spellout_(nullptr)
 {

@@ -54,6 +54,9 @@ public:
 
     // The dictionary carries accents (open-jtalk's naist-jdic was found).
     bool accents() const { return accentTagger_ != nullptr; }
+    // Why the accent dictionary there could not be loaded; empty when it
+    // was, or when there is none.
+    const std::string& accentError() const { return accentError_; }
 
 private:
     std::string normalised(std::string_view utf8);
@@ -65,6 +68,7 @@ private:
     // and in *end where they end; nothing when it is no number to read.
     std::optional<std::string> numeralReading(const std::string& utf8, size_t start, size_t length, size_t* end);
 
+    std::string accentError_; // before accentTagger_, which sets it
     mecab_t* tagger_;       // IPADIC: the readings
     mecab_t* accentTagger_; // naist-jdic: the accents; null without it
     const void* nfkc_; // icu::Normalizer2, owned by ICU

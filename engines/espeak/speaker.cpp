@@ -9,11 +9,33 @@
 #include <cstring>
 #include <optional>
 
-#include <sys/resource.h>
-#include <unistd.h>
+
+struct Speaker::Preparation {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool wanted = false;    // a text waits for it
+    bool abandoned = false; // the Speaker is closing
+    bool done = false;
+    std::unique_ptr<SpeechCore> core;
+    std::unique_ptr<code_page_932::Decoder> decoder;
+
+    bool isAbandoned()
+    {
+        const std::lock_guard lock(mutex);
+        return abandoned;
+    }
+};
+
+namespace {
+// One preparation at a time in the process: espeak-ng's state is global,
+// and an abandoned preparation may still be running when the library is
+// opened again.
+std::mutex preparing;
+} // namespace
 
 Speaker::Speaker(std::unique_ptr<SoundOutput> output, CoreLoader loadCore, size_t queueLimit)
-    : output_(std::move(output))
+    : preparation_(std::make_shared<Preparation>())
+    , output_(std::move(output))
     , loadCore_(std::move(loadCore))
     , queueLimit_(queueLimit)
 {
@@ -35,6 +57,11 @@ Speaker::~Speaker()
         if (output_)
             output_->interrupt();
     }
+    {
+        const std::lock_guard lock(preparation_->mutex);
+        preparation_->abandoned = true;
+    }
+    preparation_->changed.notify_all();
     wake_.notify_all();
     thread_.join();
 }
@@ -84,8 +111,8 @@ void Speaker::speak(int chr, const char* text)
     const size_t size = text ? std::strlen(text) : 0;
     // Checked before copying, so that a dropped text costs nothing. Only
     // the copy is made here: the speech thread decodes as it speaks.
-    if (room(costOf(size)))
-        enqueue(chr, text_pieces::Pieces::fromCp932(std::string(text ? text : "", size)));
+    if (room(sizeof(Utterance) + text_pieces::Pieces::heldBytesOfCopy(size)))
+        enqueue(chr, text_pieces::Pieces::copyCp932(text ? text : "", size));
 }
 
 void Speaker::speakUtf8(int chr, std::string text)
@@ -102,6 +129,11 @@ void Speaker::enqueue(int chr, text_pieces::Pieces text)
         queue_.push_back({nextNumber_++, chr, std::move(text), voices_.at(static_cast<size_t>(chr)), generation_});
         queuedBytes_ += queue_.back().cost();
     }
+    {
+        const std::lock_guard lock(preparation_->mutex);
+        preparation_->wanted = true;
+    }
+    preparation_->changed.notify_all();
     wake_.notify_one();
 }
 
@@ -133,26 +165,49 @@ bool Speaker::cut(uint64_t generation)
     return generation != generation_;
 }
 
+void Speaker::prepare(const std::shared_ptr<Preparation>& p, const CoreLoader& loadCore)
+{
+    {
+        std::unique_lock lock(p->mutex);
+        p->changed.wait_for(lock, preparationDelay, [&p] { return p->wanted || p->abandoned; });
+        if (p->abandoned)
+            return;
+    }
+    const std::lock_guard one(preparing);
+    std::unique_ptr<SpeechCore> core = p->isAbandoned() ? nullptr : loadCore();
+    if (core && !p->isAbandoned())
+        core->prepare([&p] { return p->isAbandoned(); });
+    auto decoder = std::make_unique<code_page_932::Decoder>();
+    const std::lock_guard lock(p->mutex);
+    if (p->abandoned)
+        return; // the core goes with this thread
+    p->core = std::move(core);
+    p->decoder = std::move(decoder);
+    p->done = true;
+    p->changed.notify_all();
+}
+
 void Speaker::run()
 {
     // Loading the core, and the dozens of libraries it brings, and its
     // preparing espeak-ng, MeCab, ICU and the voices take tens of
     // milliseconds of CPU just as the caller's window is being built and
-    // painted. That runs on a thread of its own at the lowest priority, so
-    // that on a busy machine it gives way to them; the speech thread waits
-    // for it and speaks at normal priority. The sound stream is opened here,
-    // not there: its server connection's threads would inherit the low
-    // priority.
+    // painted: so they wait a moment, unless a text asks for them first.
+    // They run at normal priority: at a lower one a busy machine starves
+    // them for seconds, with the loader's lock held, and an unprivileged
+    // thread cannot be raised again when a text comes. Their own thread,
+    // detached, so that Close need not wait for a library being loaded.
+    // The sound stream is opened here, not there.
     std::unique_ptr<SpeechCore> core;
     std::unique_ptr<code_page_932::Decoder> decoder;
-    std::thread([&] {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-        core = loadCore_();
-        if (core)
-            core->prepare([this] { return cut(0); });
-        decoder = std::make_unique<code_page_932::Decoder>();
-    }).join();
-    const bool ready = core && core->ready();
+    std::thread(&Speaker::prepare, preparation_, loadCore_).detach();
+    {
+        std::unique_lock lock(preparation_->mutex);
+        preparation_->changed.wait(lock, [this] { return preparation_->done || preparation_->abandoned; });
+        core = std::move(preparation_->core);
+        decoder = std::move(preparation_->decoder);
+    }
+    const bool ready = core && core->ready() && decoder;
     if (ready) {
         std::unique_ptr<SoundOutput> device = output_ ? nullptr : core->soundDevice();
         if (device) {
@@ -162,6 +217,10 @@ void Speaker::run()
         }
         output_->prepare(core->sampleRate());
     }
+    // Room for the largest text the queue takes, faulted in here rather
+    // than in the caller's TARV_Speech.
+    if (ready)
+        text_pieces::Pieces::keepSpareCopy(queueLimit_);
     {
         const std::lock_guard lock(mutex_);
         prepared_ = true;

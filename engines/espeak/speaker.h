@@ -5,6 +5,7 @@
 #include "text_pieces.h"
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,12 +33,16 @@ public:
     // What the waiting texts may take in memory, in bytes, each text's
     // place in the queue counted with it; more is dropped.
     static constexpr size_t defaultQueueLimit = size_t{8} << 20;
+    static constexpr std::chrono::milliseconds preparationDelay{250};
 
-    // Starts the speech thread, which has the core loaded and prepared at
-    // the lowest priority, opens the sound stream, and then owns output.
-    // Without output, the sound goes to the core's sound device.
+    // Starts the speech thread, which has the core loaded and prepared on
+    // a thread of its own, opens the sound stream, and then owns output.
+    // Without output, the sound goes to the core's sound device. The
+    // preparation waits preparationDelay for the caller's window to be
+    // built and painted, unless a text comes first.
     Speaker(std::unique_ptr<SoundOutput> output, CoreLoader loadCore, size_t queueLimit = defaultQueueLimit);
-    // Stops, and joins the speech thread.
+    // Stops, and joins the speech thread; a preparation in progress is
+    // left to end on its own, unwaited for.
     ~Speaker();
     Speaker(const Speaker&) = delete;
     Speaker& operator=(const Speaker&) = delete;
@@ -81,6 +86,13 @@ private:
     void say(Utterance& utterance, SpeechCore& core, code_page_932::Decoder& decoder);
     bool cut(uint64_t generation);
 
+    // What the preparing thread shares with the speech thread. It outlives
+    // the Speaker when Close abandons a preparation in progress: loading a
+    // library cannot be cut short, and Close does not wait for it.
+    struct Preparation;
+    static void prepare(const std::shared_ptr<Preparation>& preparation, const CoreLoader& loadCore);
+
+    std::shared_ptr<Preparation> preparation_;
     std::unique_ptr<SoundOutput> output_; // set on the speech thread when the core's
     CoreLoader loadCore_;
     const size_t queueLimit_;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libtarvw.so over espeak-ng: the entry points of tarvw.h.
+#include "elf_check.h"
 #include "speaker.h"
 #include "speech_core.h"
 #include "tarvw.h"
@@ -41,6 +42,14 @@ std::unique_ptr<SpeechCore> loadCore(const std::string& path)
 {
     if (path.empty()) {
         std::fputs("libtarvw: cannot tell where this library is, to load its core; speech is dropped\n", stderr);
+        return nullptr;
+    }
+    // Checked as the tool checks this library: a core cut short would be
+    // mapped all the same and kill the process at its first touch, and one
+    // built for another machine the loader calls missing.
+    if (const std::string problem = elfProblem(path); !problem.empty()) {
+        std::fprintf(stderr, "libtarvw: cannot load its core %s: %s; speech is dropped\n", path.c_str(),
+                     problem.c_str());
         return nullptr;
     }
     void* core = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -122,6 +123,23 @@ WavFile WavFile::numbered(std::string folder, uint64_t limit) { return WavFile(s
 
 WavFile WavFile::single(std::string path, uint64_t limit) { return WavFile({}, std::move(path), limit); }
 
+std::string WavFile::refusedTarget(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? std::string() : std::string(std::strerror(errno));
+    switch (status.st_mode & S_IFMT) {
+    case S_IFREG: return {};
+    case S_IFLNK: return "it is a symbolic link; only a regular file is replaced";
+    case S_IFCHR: return "it is a character device; only a regular file is replaced";
+    case S_IFBLK: return "it is a block device; only a regular file is replaced";
+    case S_IFIFO: return "it is a FIFO; only a regular file is replaced";
+    case S_IFDIR: return "it is a folder; only a regular file is replaced";
+    case S_IFSOCK: return "it is a socket; only a regular file is replaced";
+    default: return "it is not a regular file";
+    }
+}
+
 WavFile::WavFile(WavFile&& other) noexcept
     : folder_(std::move(other.folder_))
     , single_(std::move(other.single_))
@@ -178,6 +196,14 @@ bool WavFile::begin(uint64_t number, int chr, int sampleRate)
 {
     number_ = number;
     chr_ = chr;
+    if (!single_.empty()) {
+        if (const std::string refused = refusedTarget(single_); !refused.empty()) {
+            std::fprintf(stderr, "libtarvw: will not write %s: %s; the utterance is not kept\n", single_.c_str(),
+                         refused.c_str());
+            failed_ = true;
+            return false;
+        }
+    }
     for (int attempt = 0;; ++attempt) {
         path_ = single_.empty() ? numberedPath(number, chr) : single_;
         part_ = path_ + ".part";
@@ -269,6 +295,15 @@ void WavFile::end(bool cut)
         return;
     }
     if (!single_.empty()) {
+        // Again just before the rename: something may have been put there
+        // while the utterance was spoken.
+        if (const std::string refused = refusedTarget(path_); !refused.empty()) {
+            std::fprintf(stderr, "libtarvw: will not write %s: %s; the utterance is not kept\n", path_.c_str(),
+                         refused.c_str());
+            ::unlink(part_.c_str());
+            failed_ = true;
+            return;
+        }
         if (::rename(part_.c_str(), path_.c_str()) != 0)
             fail("rename the finished file to", errno);
         return;

@@ -27,6 +27,12 @@ public:
     static WavFile numbered(std::string folder, uint64_t limit = maxDataBytes);
     // Every utterance to the one file path (replaced if it exists).
     static WavFile single(std::string path, uint64_t limit = maxDataBytes);
+    // Why path may not be written as a single file, or "" if it may: only
+    // a regular file, or a name with nothing there, is ever replaced. A
+    // device, a FIFO, a folder, a socket or a symbolic link (to anything,
+    // /proc/self/fd/N too) would be replaced by the rename, or written
+    // through, and is refused so that it is left exactly as it was.
+    static std::string refusedTarget(const std::string& path);
 
     WavFile(WavFile&&) noexcept;
     ~WavFile() override;

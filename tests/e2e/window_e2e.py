@@ -359,6 +359,33 @@ class FailingToLoad(unittest.TestCase):
                              env={"LD_LIBRARY_PATH": f"{folder}:{RECORDER_DIR}", "TARVW_RECORDER_TRACE": trace})
                 self.assertFalse(os.path.exists(trace), "nothing reached the library the user did not mean")
 
+    def test_a_hwcaps_folder_the_linker_never_searches_is_not_judged(self):
+        # Which glibc-hwcaps folders the linker searches depends on the CPU
+        # (it lists them itself); what lies in any other is never loaded,
+        # good or broken, and the library behind it is.
+        interp = subprocess.run(["readelf", "--string-dump=.interp", PROGRAM], capture_output=True, text=True,
+                                check=True).stdout.split()[-1]
+        listing = subprocess.run([interp, "--help"], capture_output=True, text=True, check=True).stdout
+        levels = listing.split("Subdirectories of glibc-hwcaps directories, in priority order:\n")[1].split("\n\n")[0]
+        unsearched = [line.split()[0] for line in levels.splitlines() if "searched)" not in line]
+        recorder = os.path.join(os.path.abspath(RECORDER_DIR), "libtarvw.so")
+        for level in ["not-a-level"] + unsearched:
+            for kind in ("good", "broken"):
+                with self.subTest(level=level, kind=kind):
+                    folder = tempfile.mkdtemp(prefix="tarvw-e2e-unsearched-", dir=self.folder)
+                    place = os.path.join(folder, "glibc-hwcaps", level)
+                    os.makedirs(place)
+                    if kind == "good":
+                        subprocess.run(["cp", recorder, place], check=True)
+                    else:
+                        with open(os.path.join(place, "libtarvw.so"), "w") as f:
+                            f.write("not a library\n" * 100)
+                    s = Session(self, program=self.alone, env={"LD_LIBRARY_PATH": f"{folder}:{RECORDER_DIR}"})
+                    s.wait_calls(9)
+                    s.close_like_a_window_manager()
+                    self.assertEqual(s.exit_status(), 0)
+                    self.assertIn(f"tarvw-check: using {recorder}\n", s.app.stderr.read().decode())
+
     def test_a_cut_off_library_named_by_path_is_named_truncated(self):
         truncated = os.path.join(FIXTURES, "truncated", "libtarvw.so")
         self.refused("truncated: 6000 bytes, its segments need ", truncated, args=["--library", truncated])

@@ -4,7 +4,7 @@
 # fixture with the tools Debian and the desktops judge it by. Each check
 # fails on the tool's exit status and also on any warning it prints, since
 # lintian, man and desktop-file-validate report most faults with status 0.
-#   package_checks.sh lintian|manual|desktop|appstream|reproducible BUILD_DIR ROOT
+#   package_checks.sh lintian|manual|control|desktop|appstream|reproducible BUILD_DIR ROOT
 set -uo pipefail
 what=$1 build=$2 root=$3
 
@@ -68,6 +68,27 @@ reproducible)
     executable=$(dpkg-deb -c "$build"/tarvw-check-dbgsym_*.ddeb | awk '$6 ~ /^\.\/usr\/lib\/debug\// && $1 ~ /^-.*x/')
     [ -z "$executable" ] || { printf 'FAILED: executable debugging files:\n%s\n' "$executable"; fail=1; }
     ;;
+control)
+    # Installed-Size against the unpacked files, counted as dpkg-gencontrol
+    # counts (each file in KiB rounded up, one KiB for each link and folder),
+    # and the relations: the accent dictionary only recommended, the
+    # PulseAudio server only suggested.
+    package=$(ls "$build"/tarvw-check_*.deb)
+    unpacked=$(mktemp -d)
+    trap 'rm -rf "$unpacked"' EXIT
+    dpkg-deb -x "$package" "$unpacked"
+    counted=$(find "$unpacked" -mindepth 1 \( -type f -printf '%s\n' -o -printf 'L\n' \) |
+        awk '$1 == "L" { kib += 1; next } { kib += int(($1 + 1023) / 1024) } END { print kib }')
+    declared=$(dpkg-deb -f "$package" Installed-Size)
+    [ "$declared" = "$counted" ] ||
+        { echo "FAILED: Installed-Size is $declared KiB; the unpacked files take $counted"; fail=1; }
+    field() { dpkg-deb -f "$package" "$1" | tr ',' '\n' | sed 's/^ *//; s/ .*//'; }
+    field Depends | grep -qx open-jtalk-mecab-naist-jdic && { echo "FAILED: the accent dictionary is a Depends"; fail=1; }
+    field Recommends | grep -qx open-jtalk-mecab-naist-jdic || { echo "FAILED: the accent dictionary is not recommended"; fail=1; }
+    field Depends | grep -qx pulseaudio && { echo "FAILED: pulseaudio is a Depends"; fail=1; }
+    field Recommends | grep -qx pulseaudio && { echo "FAILED: pulseaudio is a Recommends"; fail=1; }
+    field Suggests | grep -qx pulseaudio || { echo "FAILED: pulseaudio is not suggested"; fail=1; }
+    ;;
 desktop)
     run '(error|warning):' desktop-file-validate "$root"/usr/share/applications/tarvw-check.desktop
     ;;
@@ -76,6 +97,6 @@ appstream)
     run '' appstreamcli validate-tree --no-net "$root"
     ;;
 *)
-    echo "usage: $0 lintian|manual|desktop|appstream|reproducible BUILD_DIR ROOT" >&2; exit 2 ;;
+    echo "usage: $0 lintian|manual|control|desktop|appstream|reproducible BUILD_DIR ROOT" >&2; exit 2 ;;
 esac
 exit $fail

@@ -224,6 +224,33 @@ TEST_F(LoadFailure, FileThatIsNotALibrary)
 #endif
 }
 
+#if !defined(_WIN32)
+// The loader calls such a file missing ("No such file or directory").
+TEST_F(LoadFailure, ALibraryBuiltForAnotherMachineSaysWhich)
+{
+    const auto path = (folder / SpeechEngine::libraryName).string();
+    std::filesystem::copy_file(RECORDER_PATH, path);
+    // e_machine, at byte 18: ARM64's 183, or on ARM64 x86-64's 62.
+#if defined(__aarch64__)
+    constexpr bool onArm64 = true;
+#else
+    constexpr bool onArm64 = false;
+#endif
+    const unsigned char other[2] = {static_cast<unsigned char>(onArm64 ? 62 : 183), 0};
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(18);
+        file.write(reinterpret_cast<const char*>(other), sizeof other);
+    }
+    SpeechEngine engine;
+    EXPECT_FALSE(engine.load(path));
+    EXPECT_THAT(engine.error(), StartsWith(path + ": built for "));
+    EXPECT_THAT(engine.error(), HasSubstr(onArm64 ? "built for x86-64, not for this ARM64 (aarch64) machine"
+                                                  : "built for ARM64 (aarch64), not for this "));
+    EXPECT_THAT(engine.error(), Not(HasSubstr("No such file")));
+}
+#endif
+
 #if defined(A_32_BIT_DLL)
 // The commonest reason a real tarvw.dll will not load into the 64-bit tool.
 TEST_F(LoadFailure, A32BitLibrarySaysWhichBuildToTake)

@@ -3,6 +3,7 @@
 // command line.
 //   tarvw-say --reading [--accent] TEXT
 //   tarvw-say [--character 0|1] [--no-accent] [--wav FILE] TEXT
+// Options in getopt_long's forms: -c 1, -c1, --character 1, --character=1.
 // TEXT is UTF-8, from the argument or else from standard input.
 // TARVW_WAV_DIR, as for the library: numbered WAV files in that folder.
 #include "audio_device.h"
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <getopt.h>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -29,30 +31,33 @@ namespace {
 
 constexpr const char* usage =
     "usage: tarvw-say --reading [--accent] [TEXT]\n"
-    "       tarvw-say [--character 0|1] [--no-accent] [--wav FILE] [TEXT]\n";
+    "       tarvw-say [--character 0|1] [--no-accent] [--wav FILE] [TEXT]\n"
+    "       tarvw-say --help | --version\n";
 
 constexpr const char* help =
     "Shows or speaks the reading the bundled tarvw speech library gives a\n"
     "Japanese text. TEXT is UTF-8; without it, standard input is read.\n"
     "\n"
-    "  --reading         print the katakana reading handed to espeak-ng, on one line\n"
-    "  --accent          with --reading: the accent phrases, apart by spaces, with\n"
-    "                    ＼ where the pitch falls (ハ＼シガ 箸が, ハシ＼ガ 橋が, ハシガ 端が)\n"
-    "  --character 0|1   the voice: 0 (ソラン, the default) or 1 (ミルネ)\n"
-    "  --no-accent       speak on one level, without Tokyo pitch accent, to compare\n"
-    "  --wav FILE        write the speech to FILE as a WAV file instead of playing it\n"
-    "  --help            show this help and exit\n"
-    "  --version         show the version and exit\n"
-    "\n"
+    "  -r, --reading          print the katakana reading handed to espeak-ng, on one line\n"
+    "  -a, --accent           with --reading: the accent phrases, apart by spaces, with\n"
+    "                         ＼ where the pitch falls (ハ＼シガ 箸が, ハシ＼ガ 橋が, ハシガ 端が)\n"
+    "  -c, --character=0|1    the voice: 0 (ソラン, the default) or 1 (ミルネ)\n"
+    "  -n, --no-accent        speak on one level, without Tokyo pitch accent, to compare\n"
+    "  -w, --wav=FILE         write the speech to FILE as a WAV file instead of playing it;\n"
+    "                         FILE is replaced only if it is a regular file\n"
+    "  -h, --help             show this help and exit\n"
+    "  -V, --version          show the version and exit\n"
     "\n"
     "With TARVW_WAV_DIR set and no --wav, the speech is written into that folder\n"
     "as the library writes it: NNNN-cC.wav, numbered on from the highest there.\n"
     "\n"
     "Exit status: 0 done, 1 the text could not be read or spoken (not UTF-8, or\n"
-    "holding a NUL byte), 2 bad usage.\n";
+    "holding a NUL byte) or FILE not written, 2 bad usage, 130 stopped by SIGINT,\n"
+    "143 stopped by SIGTERM.\n";
 
+// The signal that ended the speech, or 0.
 volatile std::sig_atomic_t interrupted = 0;
-extern "C" void onSignal(int) { interrupted = 1; }
+extern "C" void onSignal(int signal) { interrupted = signal; }
 
 int usageError(const std::string& message)
 {
@@ -110,42 +115,68 @@ int main(int argc, char* argv[])
     int chr = 0;
     std::optional<std::string> wav;
     std::optional<std::string> text;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (options && arg == "--") {
-            options = false;
-        } else if (options && arg == "--help") {
-            std::fputs(usage, stdout);
-            std::fputs("\n", stdout);
-            std::fputs(help, stdout);
-            return 0;
-        } else if (options && arg == "--version") {
-            std::printf("tarvw-say %s\n", TARVW_CHECK_VERSION);
-            return 0;
-        } else if (options && arg == "--reading") {
-            reading = true;
-        } else if (options && arg == "--accent") {
-            accents = true;
-        } else if (options && arg == "--no-accent") {
-            flat = true;
-        } else if (options && arg == "--character") {
-            if (++i == argc)
-                return usageError("--character needs 0 or 1");
-            const std::string_view value = argv[i];
+    static constexpr option longOptions[] = {
+        {"reading", no_argument, nullptr, 'r'},    {"accent", no_argument, nullptr, 'a'},
+        {"no-accent", no_argument, nullptr, 'n'},  {"character", required_argument, nullptr, 'c'},
+        {"wav", required_argument, nullptr, 'w'},  {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},    {nullptr, 0, nullptr, 0},
+    };
+    // ":": a missing value is told apart from an unknown option, and the
+    // messages are ours. A text that starts with a dash follows "--".
+    ::opterr = 0;
+    for (;;) {
+        const int got = ::getopt_long(argc, argv, ":rac:nw:hV", longOptions, nullptr);
+        if (got == -1)
+            break;
+        switch (got) {
+        case 'r': reading = true; break;
+        case 'a': accents = true; break;
+        case 'n': flat = true; break;
+        case 'c': {
+            const std::string_view value = ::optarg;
             if (value != "0" && value != "1")
                 return usageError("--character must be 0 or 1, not '" + std::string(value) + "'");
             chr = value[0] - '0';
-        } else if (options && arg == "--wav") {
-            if (++i == argc || !*argv[i])
+            break;
+        }
+        case 'w':
+            if (!*::optarg)
                 return usageError("--wav needs a file name");
-            wav = argv[i];
-        } else if (options && arg.size() > 1 && arg[0] == '-') {
-            return usageError("unknown option '" + std::string(arg) + "'");
-        } else if (text) {
-            return usageError("one TEXT only; quote it if it has spaces");
-        } else {
-            text = std::string(arg);
+            wav = ::optarg;
+            break;
+        case 'h':
+            std::fputs(usage, stdout);
+            std::fputs("\n", stdout);
+            std::fputs(help, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case 'V':
+            std::printf("tarvw-say %s\n", TARVW_CHECK_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case ':':
+            return usageError(::optopt == 'w' ? "--wav needs a file name" : "--character needs 0 or 1");
+        default:
+        {
+            // An unknown long option is known only by the word it came in,
+            // which getopt_long has just moved past; a long option given a
+            // value it takes none of, by that word and its optopt.
+            const std::string_view word = argv[::optind - 1];
+            if (::optopt == 0)
+                return usageError("unknown option '" + std::string(word) + "'");
+            for (const ::option& known : longOptions)
+                if (known.name && known.val == ::optopt && word.starts_with("--" + std::string(known.name) + "="))
+                    return usageError("--" + std::string(known.name) + " takes no value");
+            return usageError(std::string("unknown option '-") + static_cast<char>(::optopt) + "'");
+        }
+        }
+    }
+    if (::optind < argc)
+        text = std::string(argv[::optind]);
+    if (::optind + 1 < argc)
+        return usageError("one TEXT only; quote it if it has spaces");
+    if (wav) {
+        if (const std::string refused = WavFile::refusedTarget(*wav); !refused.empty()) {
+            std::fprintf(stderr, "tarvw-say: will not write %s: %s\n", wav->c_str(), refused.c_str());
+            return 1;
         }
     }
     if (reading && (wav || chr != 0))
@@ -175,7 +206,10 @@ int main(int argc, char* argv[])
             return 1;
         }
         if (accents && !japanese.accents()) {
-            std::fprintf(stderr, "tarvw-say: no accent dictionary (naist-jdic) beside the program\n");
+            if (!japanese.accentError().empty())
+                std::fprintf(stderr, "tarvw-say: %s\n", japanese.accentError().c_str());
+            else
+                std::fprintf(stderr, "tarvw-say: no accent dictionary (naist-jdic) beside the program\n");
             return 1;
         }
         std::printf("%s\n", japanese.readAll(*text, accents).c_str());
@@ -204,7 +238,9 @@ int main(int argc, char* argv[])
     if (interrupted) {
         // Cut where it was: a WAV file keeps what was spoken, whole.
         speaker.stop();
-        return 130;
+        // As a shell reports a command killed by it: 130 for SIGINT, 143
+        // for SIGTERM.
+        return 128 + interrupted;
     }
     // The speech thread is idle: its output may be looked at.
     if ((file && file->failed()) || (device && device->failed()))

@@ -39,6 +39,34 @@ expect 2 '' 'takes no --character or --wav' -- --reading --wav "$dir/x.wav" は�
 expect 2 '' 'give both' -- --accent はい
 expect 2 '' 'no-accent is for speech' -- --reading --no-accent はい
 
+# getopt_long's forms: short, clustered, attached and --opt=value, and
+# options after the text.
+for args in "-r はい" "--reading はい" "はい --reading" "-ra はい" "-r -a はい" "--reading --accent=x はい"; do
+    case $args in
+    *accent=x*) expect 2 '' "--accent takes no value" -- $args ;;
+    *a*) expect 0 '^ハ＼イ$|^ハイ$' '' -- $args ;;
+    *) expect 0 '^ハイ$' '' -- $args ;;
+    esac
+done
+expect 0 '--reading' '' -- -h
+expect 0 '^tarvw-say [0-9]+\.[0-9]+\.[0-9]+$' '' -- -V
+expect 2 '' "unknown option '-x'" -- -x はい
+expect 2 '' "unknown option '-x'" -- --reading -rx はい
+expect 2 '' "unknown option '--loud=1'" -- --loud=1 はい
+expect 2 '' 'must be 0 or 1, not .2.' -- --character=2 はい
+expect 2 '' 'must be 0 or 1, not .2.' -- -c2 はい
+expect 2 '' 'needs 0 or 1' -- -c
+expect 2 '' 'needs a file name' -- -w
+expect 2 '' 'needs a file name' -- --wav= はい
+for args in "--character=1 --wav=$dir/forms-long.wav" "-c1 -w$dir/forms-short.wav" "-c 1 -w $dir/forms-apart.wav"; do
+    expect 0 '' '' -- $args はい
+done
+for form in long short apart; do
+    [ -s "$dir/forms-$form.wav" ] || fail "the $form forms wrote no WAV"
+done
+cmp -s "$dir/forms-long.wav" "$dir/forms-short.wav" && cmp -s "$dir/forms-long.wav" "$dir/forms-apart.wav" ||
+    fail "the same options in other forms spoke differently"
+
 # The reading, from the argument and from standard input, on one line.
 expect 0 '^キョーワジューニガツツイタチデス。$' '' -- --reading 今日は12月1日です。
 printf '気温は-5℃、\n円周率は3.14。\n' >"$dir/in"
@@ -85,6 +113,71 @@ if [ -f "$dir/accent.wav" ] && [ -f "$dir/flat.wav" ]; then
 else
     fail "no accent.wav or flat.wav"
 fi
+
+# --wav replaces only a regular file. A device node, a FIFO, a folder and
+# links to each (and to standard output through /proc) are refused with
+# status 1 and left exactly as they were: no .part beside them, nothing
+# written into a FIFO's reader.
+targets=$dir/targets
+mkdir "$targets"
+mkfifo "$targets/fifo"
+mkdir "$targets/folder"
+ln -s fifo "$targets/link-to-fifo"
+ln -s folder "$targets/link-to-folder"
+ln -s /proc/self/fd/1 "$targets/link-to-stdout"
+ln -s nothing-here "$targets/dangling-link"
+echo kept >"$targets/file"
+ln -s file "$targets/link-to-file"
+refused="fifo:FIFO folder:folder link-to-fifo:symbolic link-to-folder:symbolic link-to-stdout:symbolic
+    dangling-link:symbolic link-to-file:symbolic"
+# A device node needs the right to make one; the same as /dev/full.
+if mknod "$targets/device" c 1 7 2>/dev/null; then
+    ln -s device "$targets/link-to-device"
+    refused="$refused device:character link-to-device:symbolic"
+else
+    echo "note: cannot mknod here; the device node cases are left out"
+fi
+before=$(cd "$targets" && stat -c '%n %F %i %t:%T %s %Y' -- * | sort)
+for case in $refused; do
+    name=${case%%:*} kind=${case#*:}
+    expect 1 '' "will not write .*$name: it is a $kind" -- --wav "$targets/$name" はい
+done
+expect 1 '' "will not write /proc/self/fd/1: it is a symbolic link" -- --wav /proc/self/fd/1 はい
+[ ! -s "$dir/out" ] || fail "--wav /proc/self/fd/1 wrote to standard output"
+after=$(cd "$targets" && stat -c '%n %F %i %t:%T %s %Y' -- * | sort)
+[ "$before" = "$after" ] || fail "a refused --wav target changed: $(diff <(echo "$before") <(echo "$after"))"
+[ "$(cat "$targets/file")" = kept ] || fail "the file behind a refused link changed"
+ls "$targets" | grep -q '\.part$' && fail "a .part was left beside a refused target: $(ls "$targets")"
+# The regular file itself is replaced, as asked.
+expect 0 '' '' -- --wav "$targets/file" はい
+[ "$(head -c 4 "$targets/file")" = RIFF ] || fail "--wav did not replace a regular file"
+
+# A file name that is not UTF-8 (Latin-1 "café") is the file written.
+cafe=$(printf 'caf\xe9')
+expect 0 '' '' -- --wav "$dir/$cafe.wav" はい
+[ -s "$dir/$cafe.wav" ] || fail "no WAV under a Latin-1 name: $(ls "$dir" | od -c | head -3)"
+
+# SIGINT and SIGTERM cut the speech where it is, keep the WAV whole, and
+# end as a shell reports them: 128 and the signal's number.
+long=$(printf '今日は良い天気です。%.0s' $(seq 200))
+for signal in INT:130 TERM:143; do
+    name=${signal%%:*} status=${signal#*:}
+    rm -f "$dir/cut.wav"
+    "$say" --wav "$dir/cut.wav" "$long" </dev/null 2>"$dir/err" &
+    pid=$!
+    # Speaking, a busy machine or not: its WAV has begun.
+    for _ in $(seq 1200); do
+        [ -s "$dir/cut.wav.part" ] && break
+        sleep 0.05
+    done
+    [ -s "$dir/cut.wav.part" ] || fail "SIG$name: no speech began within 60 s"
+    kill -s "$name" "$pid"
+    got=0
+    wait "$pid" || got=$?
+    [ "$got" -eq "$status" ] || fail "SIG$name: ended with $got, not $status"
+    [ -f "$dir/cut.wav" ] && [ "$(od -An -tu4 -j40 -N4 "$dir/cut.wav" | tr -d ' ')" -eq $(($(stat -c %s "$dir/cut.wav") - 44)) ] ||
+        fail "SIG$name: the cut WAV is not whole"
+done
 
 # Without the accent dictionary beside it: the accent view says so, and
 # speech goes on flat with one line on stderr.

@@ -111,6 +111,47 @@ TEST(PiecesOfCp932, TheFirstPieceDecodesOnlyANearbyStretch)
     EXPECT_LT(pieces.heldBytes(), copy + 64 * 1024);
 }
 
+// The caller's copy of a text, small or in a mapping of its own: the same
+// pieces, and it holds what the queue was told it would.
+TEST(PiecesOfCp932, ACopyOfTheCallersTextIsTheSameOnEitherSideOfTheMappingSize)
+{
+    for (const size_t size : {size_t{4}, size_t{256} << 10, (size_t{3} << 20) + 6}) {
+        std::string text = repeated(repeated(a, 5) + maru + repeated(halfA, 6) + ten, size / 20 + 1);
+        text.resize(size);
+        Cp932Decoder decoder;
+        Pieces copy = Pieces::copyCp932(text.data(), text.size());
+        EXPECT_EQ(copy.heldBytes(), Pieces::heldBytesOfCopy(size)) << size;
+        // A short one is inside the string object.
+        EXPECT_GE(copy.heldBytes(), size > 64 ? size : 0) << size;
+        // Moved, as the queue moves it.
+        Pieces moved = std::move(copy);
+        std::vector<std::string> pieces;
+        for (std::string_view piece; !(piece = moved.next(decoder)).empty();)
+            pieces.emplace_back(piece);
+        EXPECT_EQ(pieces, pieceByPiece(text)) << size;
+    }
+}
+
+// Into the spare the speech thread keeps, and into the memory a copy let
+// go leaves for the next: a shorter text after a longer one is that text
+// alone, and each counts what it takes, not the spare's size.
+TEST(PiecesOfCp932, ACopyIntoTheSpareIsThatTextAloneAndCountsItsOwnSize)
+{
+    Pieces::keepSpareCopy(size_t{8} << 20);
+    for (const size_t size : {(size_t{3} << 20) + 2, size_t{300} << 10, size_t{256} << 10, (size_t{2} << 20) + 7}) {
+        // Pieces of a dozen characters, so that there are not millions.
+        const std::string unit = repeated(size % 2 == 0 ? a : halfA, 11) + maru;
+        const std::string text = repeated(unit, size / unit.size() + 1).substr(0, size);
+        Cp932Decoder decoder;
+        Pieces copy = Pieces::copyCp932(text.data(), text.size());
+        EXPECT_EQ(copy.heldBytes(), Pieces::heldBytesOfCopy(size)) << size;
+        std::vector<std::string> pieces;
+        for (std::string_view piece; !(piece = copy.next(decoder)).empty();)
+            pieces.emplace_back(piece);
+        EXPECT_EQ(pieces, pieceByPiece(text)) << size;
+    }
+}
+
 TEST(PiecesOfUtf8, AreThePiecesOfTheText)
 {
     Cp932Decoder decoder;
