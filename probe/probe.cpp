@@ -10,6 +10,7 @@
 #include "watchdog.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -82,6 +83,18 @@ std::string idList(const std::vector<uint64_t>& ids)
     return text;
 }
 
+// A line from the child is read, never trusted to parse: what cannot be
+// read is left out rather than taking the probe down.
+template <class T>
+std::optional<T> number(std::string_view text)
+{
+    T value{};
+    const auto done = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (done.ec != std::errc() || done.ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
 std::vector<uint64_t> parseIds(const std::string& text)
 {
     std::vector<uint64_t> ids;
@@ -89,7 +102,8 @@ std::vector<uint64_t> parseIds(const std::string& text)
         return ids;
     std::istringstream in(text);
     for (std::string part; std::getline(in, part, ',');)
-        ids.push_back(std::stoull(part));
+        if (const auto id = number<uint64_t>(part))
+            ids.push_back(*id);
     return ids;
 }
 
@@ -115,7 +129,10 @@ private:
     std::string ask(const std::string& command);
     std::string reply();
     CallDone call(const std::string& id, const std::string& check, const std::string& command);
-    [[noreturn]] void lost(const std::string& id, const std::string& check, const std::string& call, bool hung);
+    [[noreturn]] void lost(const std::string& id, const std::string& check, const std::string& call,
+                           ChildProcess::Next next);
+    bool otherMessage(const std::string& line);
+    void channelRows();
     bool has(const char* entry) const { return present_.count(entry) != 0; }
     void skip(const std::string& id, const std::string& check, const std::string& missing)
     {
@@ -161,6 +178,7 @@ private:
     std::unique_ptr<Listener> listener_;
     std::string noListener_;
     std::string crash_;         // what the child said as it crashed
+    std::vector<std::string> copies_; // the calls during which a forked copy returned into the probe's code
     std::string lastCall_;      // the call made last, for a death between calls
     int64_t firstNs_ = 0;       // the first call's start, the calls' zero
     std::set<std::string> present_;
@@ -196,7 +214,7 @@ void Probe::writeTrace(std::string_view bytes)
 std::string Probe::ask(const std::string& command)
 {
     if (!child_->send(command))
-        lost("", "", "", false);
+        lost("", "", "", ChildProcess::Next::ended);
     return reply();
 }
 
@@ -207,20 +225,34 @@ std::string Probe::reply()
         std::string line;
         const ChildProcess::Next next = child_->next(line, deadline);
         if (next == ChildProcess::Next::line) {
-            if (line.starts_with("crash ")) {
-                crash_ = line.substr(6);
+            if (otherMessage(line))
                 continue;
-            }
             return line;
         }
-        lost("", "", "", next == ChildProcess::Next::timeout);
+        lost("", "", "", next);
     }
+}
+
+// What the child may say at any time, between a call's begin and end too.
+bool Probe::otherMessage(const std::string& line)
+{
+    if (line.starts_with("crash ")) {
+        crash_ = line.substr(6);
+        return true;
+    }
+    if (line == "copy") {
+        copies_.push_back(lastCall_);
+        return true;
+    }
+    if (line == "closed") // the commands' channel, closed or replaced by the library
+        lost("", "", "", ChildProcess::Next::closed);
+    return false;
 }
 
 CallDone Probe::call(const std::string& id, const std::string& check, const std::string& command)
 {
     if (!child_->send(command))
-        lost(id, check, command, false);
+        lost(id, check, command, ChildProcess::Next::ended);
     CallDone done;
     std::string label = command;
     auto deadline = Clock::now() + watchdog::answerBound;
@@ -228,14 +260,18 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
         std::string line;
         const ChildProcess::Next next = child_->next(line, deadline);
         if (next != ChildProcess::Next::line)
-            lost(id, check, label, next == ChildProcess::Next::timeout);
+            lost(id, check, label, next);
+        if (line == "closed")
+            lost(id, check, label, ChildProcess::Next::closed);
+        if (otherMessage(line))
+            continue;
         std::istringstream words(line);
         std::string kind;
         words >> kind;
-        if (kind == "crash") {
-            crash_ = line.substr(6);
-        } else if (kind == "begin") {
-            words >> done.beginNs;
+        if (kind == "begin") {
+            std::string when;
+            words >> when;
+            done.beginNs = number<int64_t>(when).value_or(0);
             std::getline(words >> std::ws, label);
             if (firstNs_ == 0)
                 firstNs_ = done.beginNs;
@@ -243,28 +279,32 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
             deadline = watchdog::callDeadline(done.beginNs, options_.timeout);
             report_.calls.push_back(ms(nsToMs(done.beginNs - firstNs_)) + " " + label);
         } else if (kind == "end") {
-            int64_t heldNs = 0;
-            std::string result;
-            words >> done.endNs >> heldNs >> result;
-            done.heldMs = nsToMs(heldNs);
+            std::string endText, heldText, result;
+            words >> endText >> heldText >> result;
+            done.endNs = number<int64_t>(endText).value_or(0);
+            done.heldMs = nsToMs(number<int64_t>(heldText).value_or(0));
+            if (report_.calls.empty()) // an end with no begin
+                lost(id, check, label + " (the child said: " + line.append(")"), ChildProcess::Next::ended);
             std::string& entry = report_.calls.back();
             if (result != "-") {
-                done.result = static_cast<int32_t>(std::stol(result));
+                done.result = number<int32_t>(result).value_or(0);
                 entry += " = " + result;
             }
             entry += " " + fixed(done.heldMs * 1000, 0) + " us";
             return done;
         } else {
-            lost(id, check, label + " (the child said: " + line.append(")"), false);
+            lost(id, check, label + " (the child said: " + line.append(")"), ChildProcess::Next::ended);
         }
     }
 }
 
 // Ends the child, and the report says where and how it went.
-void Probe::lost(const std::string& id, const std::string& check, const std::string& call, bool hung)
+void Probe::lost(const std::string& id, const std::string& check, const std::string& call, ChildProcess::Next next)
 {
-    const ChildProcess::Ended ended = child_->finish(hung ? 0ms : 1s);
-    report_.ending = watchdog::verdict({call, lastCall_, crash_, hung}, ended, options_.timeout);
+    const bool hung = next == ChildProcess::Next::timeout;
+    const bool closed = next == ChildProcess::Next::closed;
+    const ChildProcess::Ended ended = child_->finish(hung || closed ? 0ms : 1s);
+    report_.ending = watchdog::verdict({call, lastCall_, crash_, hung, closed}, ended, options_.timeout);
     const Ending& ending = report_.ending;
     // A death between calls (a thread of the library's, say) gets a row of its own.
     if (id.empty())
@@ -285,6 +325,9 @@ void Probe::noteThreads()
             libraryThreads_.insert(id);
     for (const uint64_t id : parseIds(processes))
         libraryProcesses_.emplace(id, lastCall_);
+    if (const auto descendants = child_->descendants())
+        for (const uint64_t id : *descendants)
+            libraryProcesses_.emplace(id, lastCall_);
 }
 
 bool Probe::load()
@@ -534,17 +577,49 @@ void Probe::processesAfterClose()
 {
     noteThreads();
     const std::string check = "processes started by the library";
-    if (libraryProcesses_.empty()) {
-        add({"processes", check, Status::ok, "none seen", {{"started", 0.0}}});
+    // What runs now, where the system can say: a player that ended long
+    // ago is no fault, a daemon that left the session is.
+    std::map<uint64_t, std::string> running;
+    if (const auto now = child_->descendants()) {
+        for (const uint64_t id : *now)
+            running.emplace(id, libraryProcesses_.count(id) ? libraryProcesses_.at(id) : lastCall_);
+    } else {
+        running = libraryProcesses_;
+    }
+    if (running.empty()) {
+        add({"processes", check, Status::ok,
+             libraryProcesses_.empty() ? "none seen"
+                                       : std::to_string(libraryProcesses_.size()) + " seen, none still running after Close",
+             {{"started", 0.0}}});
         return;
     }
     std::string detail;
-    for (const auto& [id, after] : libraryProcesses_)
+    for (const auto& [id, after] : running)
         detail += (detail.empty() ? "" : ", ") + std::to_string(id) + " (seen after " + after + ")";
     // The probe ends them with the library's process; a program would not.
-    add({"processes", check, Status::warn,
-         std::to_string(libraryProcesses_.size()) + " still running after Close: " + detail,
-         {{"started", static_cast<double>(libraryProcesses_.size())}}});
+    add({"processes", check, Status::warn, std::to_string(running.size()) + " still running after Close: " + detail,
+         {{"started", static_cast<double>(running.size())}}});
+}
+
+void Probe::channelRows()
+{
+    if (!child_)
+        return;
+    if (!copies_.empty())
+        add({"fork", "a copy of the library's process", Status::fail,
+             "the library forked its process without exec, and the copy returned into the caller (during or after " +
+                 copies_.front() + "): a program would go on running twice",
+             {{"copies", static_cast<double>(copies_.size())}}});
+    if (child_->foreignCount() > 0) {
+        std::string quoted;
+        for (const std::string& line : child_->foreignLines())
+            quoted += (quoted.empty() ? "\"" : ", \"") + line + "\"";
+        add({"channel", "the probe's channel", Status::fail,
+             std::to_string(child_->foreignCount()) +
+                 " lines on it were not the probe's child's own (another process, or the library writing there), "
+                 "ignored: " + quoted,
+             {{"foreign_lines", static_cast<double>(child_->foreignCount())}}});
+    }
 }
 
 // When the first sound after a call was heard, if within the bound.
@@ -820,6 +895,7 @@ int Probe::finish()
         const ChildProcess::Ended ended = child_->finish(2s);
         (void)ended;
     }
+    channelRows();
     if (child_) {
         report_.libraryOutput = child_->output();
         report_.libraryOutputBytes = child_->outputBytes();

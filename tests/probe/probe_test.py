@@ -332,6 +332,72 @@ class ProbeOfHostileLibraries(unittest.TestCase):
                 time.sleep(0.05)
             self.assertFalse(os.path.exists(f"/proc/{pid}"), pid)
 
+    # fixture, status, ending, the failing rows, the row that names it, what it says
+    CHANNEL = [
+        ("forks_and_returns", 1, {"kind": "completed"}, {"fork"}, "fork",
+         "the library forked its process without exec, and the copy returned into the caller "
+         "(during or after TARV_Speech(0, short text))"),
+        ("forges_lines", 1, {"kind": "completed"}, {"channel"}, "channel",
+         "lines on it were not the probe's child's own (another process, or the library writing there), "
+         "ignored: \"end 1 2 3\", \"begin not-a-number TARV_Nothing()\""),
+        ("closes_fds", 1, {"kind": "lost", "call": "TARV_Speech(0, short text)",
+                           "message": "the library closed or replaced the probe's channel to its process during "
+                                      "TARV_Speech(0, short text)"},
+         {"speech.short"}, "speech.short",
+         "the library closed or replaced the probe's channel to its process during TARV_Speech(0, short text)"),
+    ]
+
+    def test_what_the_library_does_to_the_channel_never_takes_the_report(self):
+        # Each several times: a race between the copy and the original, or
+        # between the forged lines and the true ones, shows only now and then.
+        for name, expected, ending, failing, row_id, says in self.CHANNEL:
+            for attempt in range(4):
+                form = ("json", "table")[attempt % 2]
+                with self.subTest(fixture=name, attempt=attempt):
+                    args = ["--library", fixture(name), "--listen", "off", "--timeout", "5"]
+                    status, out, err, took = probe(*args, *(["--json"] if form == "json" else []))
+                    self.assertEqual(status, expected, out + err)
+                    self.assertNotIn("terminate", err)
+                    self.assertLess(took, 30)
+                    if form == "table":
+                        table = rows(out)
+                        failed = [check for check, (state, _) in table.items() if state == "FAIL"]
+                        self.assertEqual(len(failed), len(failing), out)
+                        self.assertIn(says, out)
+                        self.assertRegex(out.splitlines()[-1], r"^exit 1: ")
+                        continue
+                    report = report_of(out)
+                    self.assertEqual(report["ending"], ending)
+                    self.assertEqual({row["id"] for row in report["rows"] if row["status"] == "fail"}, failing)
+                    self.assertIn(says, json_rows(report)[row_id]["detail"])
+                    # A whole report: everything before the fault is there.
+                    self.assertEqual(json_rows(report)["open"]["status"], "ok")
+                    if ending["kind"] == "completed":
+                        self.assertEqual(json_rows(report)["close"]["status"], "ok")
+
+    def test_a_daemon_is_seen_and_ended(self):
+        status, out, err, took = probe("--library", fixture("daemon"), "--listen", "off", "--json")
+        self.assertEqual(status, 0, err)
+        self.assertLess(took, 15)
+        row = json_rows(report_of(out))["processes"]
+        self.assertEqual(row["status"], "warn", row)
+        self.assertEqual(row["measures"]["started"], 1, row)
+        self.assertIn("(seen after TARV_Open(0))", row["detail"])
+        pid = int(re.search(r"([0-9]+) \(seen after", row["detail"]).group(1))
+        # It left the library's session, and still went with the probe.
+        deadline = time.monotonic() + 5
+        while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists(f"/proc/{pid}"), pid)
+
+    def test_a_player_that_ended_long_ago_is_no_fault(self):
+        status, out, err, _ = probe("--library", fixture("short_player"), "--listen", "off", "--json")
+        self.assertEqual(status, 0, err)
+        row = json_rows(report_of(out))["processes"]
+        self.assertEqual(row["status"], "ok", row)
+        self.assertEqual(row["measures"]["started"], 0, row)
+        self.assertRegex(row["detail"], r"^(none seen|[0-9]+ seen, none still running after Close)$")
+
     def test_numbers_do_not_follow_the_locale(self):
         # A German locale of its own, so that the test runs on a machine that
         # has none generated; both processes find it through LOCPATH.
