@@ -478,6 +478,9 @@ class ProbeUsage(unittest.TestCase):
          "cannot write the trace to /nonexistent-folder/trace: No such file or directory"),
         (["--probe", "--bogus"], 2, "Unknown option 'bogus'"),
         (["--probe-child"], 2, "--probe-child is for the probe's own use"),
+        # An empty path must not quietly probe the bundled library instead.
+        (["--probe", "--library", ""], 2, "--library needs the path of a library, not an empty one"),
+        (["--library", ""], 2, "--library needs the path of a library, not an empty one"),
     ]
 
     def test_usage_errors(self):
