@@ -21,6 +21,9 @@ broken=(tone_ignores_volume tone_inverted_volume tone_speed_changes_pitch tone_p
         tone_cut_after_30 tone_noise tone_clips tone_ignores_stop tone_resumes_after_stop tone_silent tone_late
         tone_crashes_at_20)
 out=$(mktemp -d)
+kept=${TMPDIR:-/tmp}/probe_verdicts.wrong # the reports of wrong verdicts, kept to read
+rm -rf "$kept"
+mkdir -p "$kept"
 loops=()
 cleanup() {
     for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -50,6 +53,7 @@ report() {
         if [ "$status" != "$expect" ]; then
             wrong=$((wrong + 1))
             json=${status_file%.status}.json
+            cp "$json" "$kept/"
             rows+=$(python3 -c 'import json,sys
 r=json.load(open(sys.argv[1]))
 print(" ".join(x["id"] for x in r["rows"] if x["status"]=="fail") or "-", end="; ")' "$json" 2>/dev/null || echo "?; ")
@@ -60,5 +64,6 @@ print(" ".join(x["id"] for x in r["rows"] if x["status"]=="fail") or "-", end=";
 }
 for name in "${correct[@]}"; do report "$name" 0 correct; done
 for name in "${broken[@]}"; do report "$name" 1 broken; done
+[ "$false_failures$false_passes" = 00 ] || echo "the wrong verdicts' reports: $kept"
 echo "false failures: $false_failures of $((${#correct[@]} * runs)); false passes: $false_passes of $((${#broken[@]} * broken_runs));" \
      "$(( $(date +%s) - start )) s$( [ "$busy" = 1 ] && echo ', both cores busy')"

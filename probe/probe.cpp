@@ -868,24 +868,27 @@ void Probe::listenLongAndStop(const char* longId, const char* stopId)
         add({stopId, "listen: Stop", Status::info, "skipped: the long text was not heard", {{"after_stop_ms", std::nullopt}}});
         return;
     }
-    const auto into = Clock::time_point(std::chrono::nanoseconds(*firstNs)) + listening::longTextHeard;
-    std::this_thread::sleep_until(into + 50ms);
-    {
-        Heard heard = listener_->heardSince(*firstNs);
-        const auto count = static_cast<size_t>(listening::longTextHeard / 1ms) * static_cast<size_t>(heard.rate) / 1000;
-        heard.samples.resize(std::min(heard.samples.size(), count));
+    // Sound at or past the mark counts, heard any time before the bound: a
+    // player starved for a moment on a busy machine is no text cut short.
+    const auto mark = listening::longTextHeard - 1s;
+    const auto longBound = Clock::time_point(std::chrono::nanoseconds(*firstNs)) + listening::longTextBound;
+    double lastMs = 0;
+    for (;;) {
+        std::this_thread::sleep_for(50ms);
+        const Heard heard = listener_->heardSince(*firstNs);
         const SoundFigures figures = soundExtent(heard.samples, heard.rate, threshold_);
-        const double lastMs = figures.last ? static_cast<double>(*figures.last) * 1000.0 / heard.rate : 0;
-        const double shouldMs = static_cast<double>((listening::longTextHeard - 1s) / 1ms);
-        const std::string within = std::to_string(listening::longTextHeard / 1s) + " s";
-        if (lastMs < shouldMs)
-            add({longId, "listen: a long text", Status::fail,
-                 "cut short: silent after " + fixed(lastMs, 0) + " ms of 15 sentences, and not heard again within " +
-                     within,
-                 {{"heard_ms", lastMs}}});
-        else
-            add({longId, "listen: a long text", Status::ok, "still speaking " + within + " in", {{"heard_ms", lastMs}}});
+        lastMs = figures.last ? static_cast<double>(*figures.last) * 1000.0 / heard.rate : 0;
+        if (lastMs >= static_cast<double>(listening::longTextHeard / 1ms) || Clock::now() > longBound)
+            break;
     }
+    const std::string within = std::to_string(listening::longTextBound / 1s) + " s";
+    if (lastMs < static_cast<double>(mark / 1ms))
+        add({longId, "listen: a long text", Status::fail,
+             "cut short: silent after " + fixed(lastMs, 0) + " ms of 15 sentences, and not heard again within " + within,
+             {{"heard_ms", lastMs}}});
+    else
+        add({longId, "listen: a long text", Status::ok,
+             "still speaking " + std::to_string(listening::longTextHeard / 1s) + " s in", {{"heard_ms", lastMs}}});
     if (!has("TARV_Stop"))
         return skip(stopId, "listen: Stop", "TARV_Stop");
     const CallDone stopped = call(stopId, "listen: Stop", "call TARV_Stop");

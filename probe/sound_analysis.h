@@ -35,7 +35,8 @@ inline constexpr auto mostQuietEnds = 2500ms;
 inline constexpr double quietOverPauses = 1.6;
 inline constexpr auto quietAfterIdle = 300ms;     // what the sink still plays once the library says idle
 inline constexpr auto utteranceBound = 12s;       // the slowest speed's sentence
-inline constexpr auto longTextHeard = 4s;         // a long text still sounds this far in
+inline constexpr auto longTextHeard = 4s;         // a long text still sounds this far in,
+inline constexpr auto longTextBound = 6s;         // heard by then (a second's lack of it is forgiven)
 } // namespace listening
 
 // What a stretch of recorded sound holds: mono, signed 16-bit samples.
