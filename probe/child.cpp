@@ -96,6 +96,7 @@ void Child::timed(const std::string& label, F f)
     else
         result = std::to_string(f());
     const auto took = Clock::now() - start;
+    channel_.leaveIfCopy(label);
     // With a trace, the time is the library's own, without the trace's writing.
     const auto micros = tracing_ ? trace_.lastDuration() : std::chrono::duration_cast<std::chrono::microseconds>(took);
     const auto nanos = tracing_ ? std::chrono::nanoseconds(micros)

@@ -92,6 +92,9 @@ public:
     void write(std::string_view line) { write(line.data(), line.size()); }
     // The trace's channel as a stdio stream, or nullptr when none.
     virtual std::FILE* trace() = 0;
+    // In a copy of the process the library forked without exec, returned
+    // from the call named: says so, and ends the copy. Nothing elsewhere.
+    virtual void leaveIfCopy(const std::string& /*during*/) {}
 };
 
 } // namespace probe

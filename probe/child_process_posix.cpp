@@ -489,6 +489,20 @@ public:
         }
     }
     std::FILE* trace() override { return trace_; }
+    void leaveIfCopy(const std::string& during) override
+    {
+        if (getpid() == process_)
+            return;
+        // One write, so that it never splits a line the original writes.
+        char line[512];
+        const size_t label = std::min(during.size(), sizeof line - tag_.size() - 6);
+        std::memcpy(line, tag_.data(), tag_.size());
+        std::memcpy(line + tag_.size(), "copy ", 5);
+        std::memcpy(line + tag_.size() + 5, during.data(), label);
+        line[tag_.size() + 5 + label] = '\n';
+        writeAll(line, tag_.size() + 6 + label);
+        _exit(0);
+    }
 
 private:
     // A copy the library forked without exec that returns into the probe's

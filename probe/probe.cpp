@@ -237,8 +237,8 @@ bool Probe::otherMessage(const std::string& line)
         crash_ = line.substr(6);
         return true;
     }
-    if (line == "copy") {
-        copies_.push_back(lastCall_);
+    if (line == "copy" || line.starts_with("copy ")) {
+        copies_.push_back(line.size() > 5 ? line.substr(5) : lastCall_);
         return true;
     }
     if (line == "closed") // the commands' channel, closed or replaced by the library
