@@ -224,6 +224,9 @@ Options parseCommandLine(int argc, char* argv[])
         options.crashReport = parser.value(crashReport);
         return options;
     }
+    // An empty path would quietly mean the usual search by name.
+    if (parser.isSet(library) && parser.value(library).isEmpty())
+        usageError(u"--library needs the path of a library, not an empty one"_s);
     if (parser.isSet(library))
         options.library = SpeechEngine::asPath(pathValue(argc, argv, "library", parser.value(library)));
     if (parser.isSet(trace))

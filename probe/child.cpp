@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -95,6 +96,7 @@ void Child::timed(const std::string& label, F f)
     else
         result = std::to_string(f());
     const auto took = Clock::now() - start;
+    channel_.leaveIfCopy(label);
     // With a trace, the time is the library's own, without the trace's writing.
     const auto micros = tracing_ ? trace_.lastDuration() : std::chrono::duration_cast<std::chrono::microseconds>(took);
     const auto nanos = tracing_ ? std::chrono::nanoseconds(micros)
@@ -134,7 +136,8 @@ void Child::call(std::istringstream& words)
 int Child::serve()
 {
     engine_.setMissingEntryHandler([](const std::string&) {});
-    for (std::string line; channel_.readLine(line);) {
+    bool quit = false;
+    for (std::string line; !quit && channel_.readLine(line);) {
         std::istringstream words(line);
         std::string command;
         words >> command;
@@ -170,10 +173,19 @@ int Child::serve()
         } else if (command == "threads") {
             say("threads " + join(processThreads()) + " " + join(childProcesses()));
         } else if (command == "quit") {
-            break;
+            quit = true;
         } else {
             say("error unknown command " + command);
         }
+    }
+    // The probe never ends the commands' channel before quit: the library
+    // closed or replaced it. The child stays, so that the probe sees its
+    // channel end while it lives, rather than an exit the library never
+    // asked for; the probe ends it (and it dies with the probe).
+    if (!quit) {
+        say("closed");
+        for (int i = 0; i < 600; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (std::FILE* file = channel_.trace())
         std::fflush(file);

@@ -31,7 +31,9 @@ public:
         int signal = 0;            // the signal that ended it
         std::string signalName;
     };
-    enum class Next { line, timeout, ended };
+    // closed: the channel the child answers on ended while the process
+    // lives on: the library closed or replaced it.
+    enum class Next { line, timeout, ended, closed };
 
     // Output kept of the library's own stdout and stderr.
     static constexpr size_t outputKept = 4096;
@@ -48,6 +50,15 @@ public:
     // to end, then ends it and everything it started.
     virtual Ended finish(std::chrono::milliseconds bound) = 0;
     virtual uint64_t id() const = 0;
+    // Every process the library started that still runs, also one that left
+    // the child's session or was orphaned, as of now (zombies are reaped,
+    // not counted); nullopt where the system cannot say.
+    virtual std::optional<std::vector<uint64_t>> descendants() { return std::nullopt; }
+
+    // Lines on the child's channel that were not its own (a process it
+    // forked, or the library writing there), each as it came, the first few.
+    const std::vector<std::string>& foreignLines() const { return foreign_; }
+    uint64_t foreignCount() const { return foreignCount_; }
 
     const std::string& output() const { return output_; }
     uint64_t outputBytes() const { return outputBytes_; }
@@ -56,10 +67,13 @@ public:
 
 protected:
     void keepOutput(std::string_view bytes);
+    void keepForeign(std::string_view line);
 
 private:
     std::string output_;
     uint64_t outputBytes_ = 0;
+    std::vector<std::string> foreign_;
+    uint64_t foreignCount_ = 0;
 };
 
 // This program's own path, to run it again as the child.
@@ -78,6 +92,9 @@ public:
     void write(std::string_view line) { write(line.data(), line.size()); }
     // The trace's channel as a stdio stream, or nullptr when none.
     virtual std::FILE* trace() = 0;
+    // In a copy of the process the library forked without exec, returned
+    // from the call named: says so, and ends the copy. Nothing elsewhere.
+    virtual void leaveIfCopy(const std::string& /*during*/) {}
 };
 
 } // namespace probe

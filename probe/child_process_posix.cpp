@@ -7,15 +7,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 namespace probe {
@@ -33,6 +39,83 @@ constexpr int childTrace = 5;
 // A death the probe cannot see through a pipe: a process the child forked
 // holds the same pipes open. So it also looks now and then.
 constexpr auto reapInterval = std::chrono::milliseconds(20);
+// A process that ends closes its channel a moment before it can be reaped.
+constexpr auto closingGrace = std::chrono::milliseconds(300);
+constexpr auto endingBound = std::chrono::milliseconds(1000);
+
+// Each line the child writes starts with this run's tag, so that a line
+// from anyone else who holds the pipe is told apart and never obeyed.
+constexpr const char* tagVariable = "TARVW_PROBE_TAG";
+
+std::string newTag()
+{
+    unsigned char bytes[8] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t done = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            break;
+        got += static_cast<size_t>(done);
+    }
+    if (got < sizeof bytes) { // no entropy to be had: the time and pid still differ per run
+        const auto mixed = static_cast<uint64_t>(Clock::now().time_since_epoch().count()) ^
+                           (static_cast<uint64_t>(getpid()) << 32);
+        std::memcpy(bytes, &mixed, sizeof bytes);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string tag = "t";
+    for (const unsigned char byte : bytes) {
+        tag += digits[byte >> 4];
+        tag += digits[byte & 15];
+    }
+    return tag;
+}
+
+struct ProcessState {
+    pid_t parent = 0;
+    char state = '?';
+};
+
+// Every process the system shows, with its parent and state.
+std::map<pid_t, ProcessState> allProcesses()
+{
+    std::map<pid_t, ProcessState> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        pid_t pid = 0;
+        const auto parsed = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (parsed.ec != std::errc() || parsed.ptr != name.data() + name.size())
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        // The name in parentheses may hold anything, spaces and ")" too.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos || close + 4 >= text.size())
+            continue;
+        ProcessState process;
+        process.state = text[close + 2];
+        const char* from = text.data() + close + 4;
+        std::from_chars(from, text.data() + text.size(), process.parent);
+        found.emplace(pid, process);
+    }
+    return found;
+}
+
+std::set<pid_t> ownChildren()
+{
+    std::set<pid_t> ids;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(entry.path() / "children");
+        for (pid_t id = 0; children >> id;)
+            ids.insert(id);
+    }
+    return ids;
+}
 
 std::string signalName(int signal)
 {
@@ -101,6 +184,7 @@ public:
     Next next(std::string& line, Clock::time_point deadline) override;
     Ended finish(std::chrono::milliseconds bound) override;
     uint64_t id() const override { return static_cast<uint64_t>(pid_); }
+    std::optional<std::vector<uint64_t>> descendants() override;
 
 private:
     bool reap(bool block);
@@ -113,6 +197,9 @@ private:
     Fd commands_, messages_, output_, trace_;
     std::string pending_; // message bytes not yet a whole line
     bool messagesOpen_ = true;
+    bool closed_ = false; // the channel ended while the process lived on
+    std::string tag_;
+    std::set<pid_t> probeChildren_; // the probe's own helpers, there before the child
 };
 
 bool PosixChild::start(const Launch& launch, std::string& error)
@@ -124,6 +211,11 @@ bool PosixChild::start(const Launch& launch, std::string& error)
         return false;
     }
     null.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    tag_ = newTag();
+    // Whatever the library starts stays the probe's descendant, also a
+    // daemon that left its session: it can be seen, and ended.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    probeChildren_ = ownChildren();
 
     // Everything the child needs is made before fork: between fork and exec
     // only async-signal-safe calls, as another thread may hold malloc's lock.
@@ -131,7 +223,9 @@ bool PosixChild::start(const Launch& launch, std::string& error)
                                        std::to_string(childMessages)};
     if (launch.traceChannel)
         arguments.push_back(std::to_string(childTrace));
-    ExecLine line(std::move(arguments), launch.environment);
+    std::vector<std::pair<std::string, std::string>> environment = launch.environment;
+    environment.emplace_back(tagVariable, tag_);
+    ExecLine line(std::move(arguments), environment);
     // Above any number dup2 will write to, so that no source is overwritten.
     const std::array<int, 5> sources{
         fcntl(commandsRead.get(), F_DUPFD_CLOEXEC, 16), fcntl(messagesWrite.get(), F_DUPFD_CLOEXEC, 16),
@@ -228,9 +322,27 @@ ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadlin
     for (;;) {
         const size_t end = pending_.find('\n');
         if (end != std::string::npos) {
-            line = pending_.substr(0, end);
+            const std::string_view whole(pending_.data(), end);
+            const bool own = whole.size() > tag_.size() && whole.starts_with(tag_) && whole[tag_.size()] == ' ';
+            if (own)
+                line.assign(whole.substr(tag_.size() + 1));
+            else
+                keepForeign(whole);
             pending_.erase(0, end + 1);
-            return Next::line;
+            if (own)
+                return Next::line;
+            continue;
+        }
+        if (closed_)
+            return Next::closed;
+        if (!messagesOpen_ && !reap(false)) {
+            const auto grace = Clock::now() + closingGrace;
+            while (!reap(false) && Clock::now() < grace)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!reap(false)) {
+                closed_ = true;
+                return Next::closed;
+            }
         }
         if (!messagesOpen_ || reap(false)) {
             // What it wrote before it ended still counts.
@@ -259,15 +371,26 @@ ChildProcess::Ended PosixChild::finish(std::chrono::milliseconds bound)
     const auto deadline = Clock::now() + bound;
     std::string ignored;
     while (!reap(false) && Clock::now() < deadline) {
-        if (next(ignored, std::min(deadline, Clock::now() + reapInterval)) == Next::ended)
+        const Next got = next(ignored, std::min(deadline, Clock::now() + reapInterval));
+        if (got == Next::ended || got == Next::closed)
             break;
     }
     if (!reap(false)) {
         kill(pid_, SIGKILL);
         reap(true);
     }
-    // Whatever it started and left behind goes with it.
+    // Whatever it started and left behind goes with it, also what left its
+    // group or session.
     kill(-pid_, SIGKILL);
+    const auto endBy = Clock::now() + endingBound;
+    for (;;) {
+        const std::optional<std::vector<uint64_t>> left = descendants();
+        if (!left || left->empty() || Clock::now() > endBy)
+            break;
+        for (const uint64_t id : *left)
+            kill(static_cast<pid_t>(id), SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     drain(POLLIN, POLLIN, POLLIN);
     Ended ended;
     if (WIFEXITED(status_)) {
@@ -279,9 +402,50 @@ ChildProcess::Ended PosixChild::finish(std::chrono::milliseconds bound)
     return ended;
 }
 
+std::optional<std::vector<uint64_t>> PosixChild::descendants()
+{
+    const std::map<pid_t, ProcessState> processes = allProcesses();
+    if (processes.empty())
+        return std::nullopt;
+    const pid_t self = getpid();
+    std::multimap<pid_t, pid_t> children;
+    for (const auto& [id, process] : processes)
+        children.emplace(process.parent, id);
+    // The child, and what became the probe's own as its parent ended.
+    std::vector<pid_t> roots{pid_};
+    for (auto [at, end] = children.equal_range(self); at != end; ++at)
+        if (at->second != pid_ && !probeChildren_.contains(at->second))
+            roots.push_back(at->second);
+    std::vector<uint64_t> running;
+    std::vector<pid_t> todo = roots;
+    std::set<pid_t> seen;
+    while (!todo.empty()) {
+        const pid_t id = todo.back();
+        todo.pop_back();
+        if (!seen.insert(id).second)
+            continue;
+        for (auto [at, end] = children.equal_range(id); at != end; ++at)
+            todo.push_back(at->second);
+        if (id == pid_)
+            continue;
+        const auto found = processes.find(id);
+        const bool zombie = found == processes.end() || found->second.state == 'Z' || found->second.state == 'X';
+        if (zombie) {
+            // An orphan that ended is the probe's to reap, being its subreaper.
+            if (found != processes.end() && found->second.parent == self)
+                waitpid(id, nullptr, WNOHANG);
+            continue;
+        }
+        running.push_back(static_cast<uint64_t>(id));
+    }
+    std::sort(running.begin(), running.end());
+    return running;
+}
+
 class PosixChannel final : public ChildChannel {
 public:
-    PosixChannel(int commands, int messages, int trace) : commands_(commands), messages_(messages)
+    PosixChannel(int commands, int messages, int trace, std::string tag)
+        : commands_(commands), messages_(messages), process_(getpid()), tag_(std::move(tag) + ' ')
     {
         if (trace >= 0)
             trace_ = fdopen(trace, "w");
@@ -292,6 +456,7 @@ public:
     }
     bool readLine(std::string& line) override
     {
+        leaveIfCopy();
         for (;;) {
             const size_t end = pending_.find('\n');
             if (end != std::string::npos) {
@@ -308,7 +473,55 @@ public:
             pending_.append(buffer, static_cast<size_t>(got));
         }
     }
+    // One write for the tag and the line, where it fits, so that lines of
+    // two threads never interleave; no allocation, for the crash handler.
     void write(const char* text, size_t size) override
+    {
+        leaveIfCopy();
+        char line[4096];
+        if (tag_.size() + size <= sizeof line) {
+            std::memcpy(line, tag_.data(), tag_.size());
+            std::memcpy(line + tag_.size(), text, size);
+            writeAll(line, tag_.size() + size);
+        } else {
+            writeAll(tag_.data(), tag_.size());
+            writeAll(text, size);
+        }
+    }
+    std::FILE* trace() override { return trace_; }
+    void leaveIfCopy(const std::string& during) override
+    {
+        if (getpid() == process_)
+            return;
+        // One write, so that it never splits a line the original writes.
+        char line[512];
+        const size_t label = std::min(during.size(), sizeof line - tag_.size() - 6);
+        std::memcpy(line, tag_.data(), tag_.size());
+        std::memcpy(line + tag_.size(), "copy ", 5);
+        std::memcpy(line + tag_.size() + 5, during.data(), label);
+        line[tag_.size() + 5 + label] = '\n';
+        writeAll(line, tag_.size() + 6 + label);
+        _exit(0);
+    }
+
+private:
+    // A copy the library forked without exec that returns into the probe's
+    // code: it must neither answer nor take the probe's next command.
+    // It says so first, for the report.
+    void leaveIfCopy() const
+    {
+        if (getpid() == process_)
+            return;
+        static constexpr char copy[] = "copy\n";
+        char line[128];
+        if (tag_.size() + sizeof copy - 1 <= sizeof line) {
+            std::memcpy(line, tag_.data(), tag_.size());
+            std::memcpy(line + tag_.size(), copy, sizeof copy - 1);
+            writeAll(line, tag_.size() + sizeof copy - 1);
+        }
+        _exit(0);
+    }
+    void writeAll(const char* text, size_t size) const
     {
         while (size > 0) {
             const ssize_t done = ::write(messages_, text, size);
@@ -320,11 +533,11 @@ public:
             size -= static_cast<size_t>(done);
         }
     }
-    std::FILE* trace() override { return trace_; }
 
-private:
     int commands_;
     int messages_;
+    pid_t process_;
+    std::string tag_;
     std::FILE* trace_ = nullptr;
     std::string pending_;
 };
@@ -362,8 +575,13 @@ std::unique_ptr<ChildChannel> ChildChannel::open(const std::vector<std::string>&
     }
     // The probe is the reader: a reader gone must not kill the child mid-call.
     signal(SIGPIPE, SIG_IGN);
+    // Out of the environment before the library is loaded, so that it is
+    // not handed on to what the library starts.
+    const char* given = std::getenv(tagVariable);
+    std::string tag = given ? given : "";
+    unsetenv(tagVariable);
     return std::make_unique<PosixChannel>(number(arguments[0]), number(arguments[1]),
-                                          arguments.size() == 3 ? number(arguments[2]) : -1);
+                                          arguments.size() == 3 ? number(arguments[2]) : -1, std::move(tag));
 }
 
 } // namespace probe

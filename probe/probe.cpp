@@ -10,6 +10,7 @@
 #include "watchdog.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -33,20 +34,8 @@ constexpr auto stopBound = 2s;
 constexpr auto threadEndBound = 2s;
 constexpr auto pollInterval = 5ms;
 
-// Listening.
-constexpr auto firstSoundBound = 5s;      // no sound by then: it does not speak
-// This much silence ends an utterance: longer than the pause between two
-// sentences at the slowest speed; after a Stop, nothing more is to come.
-constexpr auto quietEnds = 700ms;
-constexpr auto quietAfterStop = 300ms;
-constexpr auto utteranceBound = 12s;      // the slowest speed's sentence
-constexpr auto stopAfterSound = 700ms;    // Stop comes this far into the sound
-constexpr double allowedAfterStopMs = 500;
 constexpr auto sampleOfVoice = 1000ms;    // enough of it for level and pitch
-constexpr double leastLevelDb = 1.0;
-constexpr double leastLengthChange = 0.05;
-constexpr double leastSemitones = 0.5;
-constexpr double clippedShare = 0.001;
+constexpr auto statusInterval = 50ms;     // TARV_GetNotifyStatus asked this often while it speaks
 
 // The entry points, in the order the window first calls them, come from
 // tarvw_entries.h: one the window calls is required, the rest (the
@@ -82,6 +71,18 @@ std::string idList(const std::vector<uint64_t>& ids)
     return text;
 }
 
+// A line from the child is read, never trusted to parse: what cannot be
+// read is left out rather than taking the probe down.
+template <class T>
+std::optional<T> number(std::string_view text)
+{
+    T value{};
+    const auto done = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (done.ec != std::errc() || done.ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
 std::vector<uint64_t> parseIds(const std::string& text)
 {
     std::vector<uint64_t> ids;
@@ -89,7 +90,8 @@ std::vector<uint64_t> parseIds(const std::string& text)
         return ids;
     std::istringstream in(text);
     for (std::string part; std::getline(in, part, ',');)
-        ids.push_back(std::stoull(part));
+        if (const auto id = number<uint64_t>(part))
+            ids.push_back(*id);
     return ids;
 }
 
@@ -115,7 +117,10 @@ private:
     std::string ask(const std::string& command);
     std::string reply();
     CallDone call(const std::string& id, const std::string& check, const std::string& command);
-    [[noreturn]] void lost(const std::string& id, const std::string& check, const std::string& call, bool hung);
+    [[noreturn]] void lost(const std::string& id, const std::string& check, const std::string& call,
+                           ChildProcess::Next next);
+    bool otherMessage(const std::string& line);
+    void channelRows();
     bool has(const char* entry) const { return present_.count(entry) != 0; }
     void skip(const std::string& id, const std::string& check, const std::string& missing)
     {
@@ -142,13 +147,19 @@ private:
     struct Utterance {
         int64_t callNs = 0;
         std::optional<double> firstMs, lengthMs, levelDb, pitchHz;
+        double voicedShare = 0;
         int64_t lastNs = 0;
     };
     Utterance hear(int32_t chr, bool whole);
     void set(const Setting& setting, int32_t chr, int32_t value, const std::string& id);
+    // The value the probe puts back, and why not the library's own if not.
+    std::optional<int32_t> listeningValue(const Setting& setting, int32_t chr, std::string* why = nullptr) const;
     void listenSetting(const Setting& setting, const char* measure, const char* id);
+    void listenLongAndStop(const char* longId, const char* stopId);
+    void listenCharacters(const char* id);
     std::optional<int64_t> firstSound(int64_t callNs);
-    int64_t waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet);
+    int64_t utteranceEnd(int64_t callNs, int64_t firstNs);
+    int64_t waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet, bool scaled);
 
     int finish();
     void writeTrace(std::string_view bytes);
@@ -161,6 +172,7 @@ private:
     std::unique_ptr<Listener> listener_;
     std::string noListener_;
     std::string crash_;         // what the child said as it crashed
+    std::vector<std::string> copies_; // the calls during which a forked copy returned into the probe's code
     std::string lastCall_;      // the call made last, for a death between calls
     int64_t firstNs_ = 0;       // the first call's start, the calls' zero
     std::set<std::string> present_;
@@ -170,6 +182,9 @@ private:
     std::map<std::string, int32_t> original_;           // "volume.0" -> as the library started
     int threshold_ = 64;
     uint64_t clipped_ = 0, heardSamples_ = 0;
+    double longestPauseMs_ = 0; // in the library's own speech, so far
+    // Each measure's noise: the same sentence at the same settings, heard twice.
+    double levelNoiseDb_ = 0, lengthNoise_ = 0, pitchNoise_ = 0;
     bool traceFailed_ = false;
     std::string traceError_;
 };
@@ -196,7 +211,7 @@ void Probe::writeTrace(std::string_view bytes)
 std::string Probe::ask(const std::string& command)
 {
     if (!child_->send(command))
-        lost("", "", "", false);
+        lost("", "", "", ChildProcess::Next::ended);
     return reply();
 }
 
@@ -207,20 +222,34 @@ std::string Probe::reply()
         std::string line;
         const ChildProcess::Next next = child_->next(line, deadline);
         if (next == ChildProcess::Next::line) {
-            if (line.starts_with("crash ")) {
-                crash_ = line.substr(6);
+            if (otherMessage(line))
                 continue;
-            }
             return line;
         }
-        lost("", "", "", next == ChildProcess::Next::timeout);
+        lost("", "", "", next);
     }
+}
+
+// What the child may say at any time, between a call's begin and end too.
+bool Probe::otherMessage(const std::string& line)
+{
+    if (line.starts_with("crash ")) {
+        crash_ = line.substr(6);
+        return true;
+    }
+    if (line == "copy" || line.starts_with("copy ")) {
+        copies_.push_back(line.size() > 5 ? line.substr(5) : lastCall_);
+        return true;
+    }
+    if (line == "closed") // the commands' channel, closed or replaced by the library
+        lost("", "", "", ChildProcess::Next::closed);
+    return false;
 }
 
 CallDone Probe::call(const std::string& id, const std::string& check, const std::string& command)
 {
     if (!child_->send(command))
-        lost(id, check, command, false);
+        lost(id, check, command, ChildProcess::Next::ended);
     CallDone done;
     std::string label = command;
     auto deadline = Clock::now() + watchdog::answerBound;
@@ -228,14 +257,18 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
         std::string line;
         const ChildProcess::Next next = child_->next(line, deadline);
         if (next != ChildProcess::Next::line)
-            lost(id, check, label, next == ChildProcess::Next::timeout);
+            lost(id, check, label, next);
+        if (line == "closed")
+            lost(id, check, label, ChildProcess::Next::closed);
+        if (otherMessage(line))
+            continue;
         std::istringstream words(line);
         std::string kind;
         words >> kind;
-        if (kind == "crash") {
-            crash_ = line.substr(6);
-        } else if (kind == "begin") {
-            words >> done.beginNs;
+        if (kind == "begin") {
+            std::string when;
+            words >> when;
+            done.beginNs = number<int64_t>(when).value_or(0);
             std::getline(words >> std::ws, label);
             if (firstNs_ == 0)
                 firstNs_ = done.beginNs;
@@ -243,28 +276,32 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
             deadline = watchdog::callDeadline(done.beginNs, options_.timeout);
             report_.calls.push_back(ms(nsToMs(done.beginNs - firstNs_)) + " " + label);
         } else if (kind == "end") {
-            int64_t heldNs = 0;
-            std::string result;
-            words >> done.endNs >> heldNs >> result;
-            done.heldMs = nsToMs(heldNs);
+            std::string endText, heldText, result;
+            words >> endText >> heldText >> result;
+            done.endNs = number<int64_t>(endText).value_or(0);
+            done.heldMs = nsToMs(number<int64_t>(heldText).value_or(0));
+            if (report_.calls.empty()) // an end with no begin
+                lost(id, check, label + " (the child said: " + line.append(")"), ChildProcess::Next::ended);
             std::string& entry = report_.calls.back();
             if (result != "-") {
-                done.result = static_cast<int32_t>(std::stol(result));
+                done.result = number<int32_t>(result).value_or(0);
                 entry += " = " + result;
             }
             entry += " " + fixed(done.heldMs * 1000, 0) + " us";
             return done;
         } else {
-            lost(id, check, label + " (the child said: " + line.append(")"), false);
+            lost(id, check, label + " (the child said: " + line.append(")"), ChildProcess::Next::ended);
         }
     }
 }
 
 // Ends the child, and the report says where and how it went.
-void Probe::lost(const std::string& id, const std::string& check, const std::string& call, bool hung)
+void Probe::lost(const std::string& id, const std::string& check, const std::string& call, ChildProcess::Next next)
 {
-    const ChildProcess::Ended ended = child_->finish(hung ? 0ms : 1s);
-    report_.ending = watchdog::verdict({call, lastCall_, crash_, hung}, ended, options_.timeout);
+    const bool hung = next == ChildProcess::Next::timeout;
+    const bool closed = next == ChildProcess::Next::closed;
+    const ChildProcess::Ended ended = child_->finish(hung || closed ? 0ms : 1s);
+    report_.ending = watchdog::verdict({call, lastCall_, crash_, hung, closed}, ended, options_.timeout);
     const Ending& ending = report_.ending;
     // A death between calls (a thread of the library's, say) gets a row of its own.
     if (id.empty())
@@ -285,6 +322,9 @@ void Probe::noteThreads()
             libraryThreads_.insert(id);
     for (const uint64_t id : parseIds(processes))
         libraryProcesses_.emplace(id, lastCall_);
+    if (const auto descendants = child_->descendants())
+        for (const uint64_t id : *descendants)
+            libraryProcesses_.emplace(id, lastCall_);
 }
 
 bool Probe::load()
@@ -458,21 +498,50 @@ void Probe::stop()
         statusAfter("notify.stop", "Stop", true);
 }
 
+std::optional<int32_t> Probe::listeningValue(const Setting& setting, int32_t chr, std::string* why) const
+{
+    const auto original = original_.find(std::string(setting.name) + "." + std::to_string(chr));
+    if (original == original_.end())
+        return std::nullopt;
+    const int32_t value = original->second;
+    const bool silent = std::string_view(setting.name) == "volume" && value == 0;
+    if (value >= 0 && value <= setting.highest && !silent)
+        return value;
+    // Listening at a value the library cannot have, or at silence, would
+    // blame the library for the probe's choice.
+    const int32_t middle = (setting.highest + 1) / 2;
+    if (why)
+        *why = std::string(setting.name) + " of character " + std::to_string(chr) + " was " + std::to_string(value) +
+               (silent ? " (silent)" : ", outside 0.." + std::to_string(setting.highest)) + ", set to " +
+               std::to_string(middle) + " instead";
+    return middle;
+}
+
 void Probe::restore()
 {
-    std::vector<std::string> restored;
+    std::vector<std::string> restored, instead;
     for (int32_t chr = 0; chr < 2; ++chr)
         for (const Setting& setting : settings) {
-            const auto original = original_.find(std::string(setting.name) + "." + std::to_string(chr));
-            if (original == original_.end() || !has(setting.set))
+            std::string why;
+            const std::optional<int32_t> value = listeningValue(setting, chr, &why);
+            if (!value || !has(setting.set))
                 continue;
-            set(setting, chr, original->second, "restore");
+            set(setting, chr, *value, "restore");
             restored.push_back(std::string(setting.name) + " " + std::to_string(chr));
+            if (!why.empty())
+                instead.push_back(why);
         }
     if (restored.empty())
         return;
-    add({"restore", "settings put back", Status::info,
-         "volume, speed and pitch of both characters set to what the library started with", {}});
+    std::string detail = "volume, speed and pitch of both characters set to what the library started with";
+    if (!instead.empty()) {
+        detail = "set to what the library started with, but ";
+        for (size_t i = 0; i < instead.size(); ++i)
+            detail += (i ? "; " : "") + instead[i];
+        detail += ": the probe listens at mid-range there";
+    }
+    add({"restore", "settings put back", Status::info, detail,
+         {{"mid_range", static_cast<double>(instead.size())}}});
 }
 
 void Probe::close()
@@ -534,46 +603,111 @@ void Probe::processesAfterClose()
 {
     noteThreads();
     const std::string check = "processes started by the library";
-    if (libraryProcesses_.empty()) {
-        add({"processes", check, Status::ok, "none seen", {{"started", 0.0}}});
+    // What runs now, where the system can say: a player that ended long
+    // ago is no fault, a daemon that left the session is.
+    std::map<uint64_t, std::string> running;
+    if (const auto now = child_->descendants()) {
+        for (const uint64_t id : *now)
+            running.emplace(id, libraryProcesses_.count(id) ? libraryProcesses_.at(id) : lastCall_);
+    } else {
+        running = libraryProcesses_;
+    }
+    if (running.empty()) {
+        add({"processes", check, Status::ok,
+             libraryProcesses_.empty() ? "none seen"
+                                       : std::to_string(libraryProcesses_.size()) + " seen, none still running after Close",
+             {{"started", 0.0}}});
         return;
     }
     std::string detail;
-    for (const auto& [id, after] : libraryProcesses_)
+    for (const auto& [id, after] : running)
         detail += (detail.empty() ? "" : ", ") + std::to_string(id) + " (seen after " + after + ")";
     // The probe ends them with the library's process; a program would not.
-    add({"processes", check, Status::warn,
-         std::to_string(libraryProcesses_.size()) + " still running after Close: " + detail,
-         {{"started", static_cast<double>(libraryProcesses_.size())}}});
+    add({"processes", check, Status::warn, std::to_string(running.size()) + " still running after Close: " + detail,
+         {{"started", static_cast<double>(running.size())}}});
+}
+
+void Probe::channelRows()
+{
+    if (!child_)
+        return;
+    if (!copies_.empty())
+        add({"fork", "a copy of the library's process", Status::fail,
+             "the library forked its process without exec, and the copy returned into the caller (during or after " +
+                 copies_.front() + "): a program would go on running twice",
+             {{"copies", static_cast<double>(copies_.size())}}});
+    if (child_->foreignCount() > 0) {
+        std::string quoted;
+        for (const std::string& line : child_->foreignLines())
+            quoted += (quoted.empty() ? "\"" : ", \"") + line + "\"";
+        add({"channel", "the probe's channel", Status::fail,
+             std::to_string(child_->foreignCount()) +
+                 " lines on it were not the probe's child's own (another process, or the library writing there), "
+                 "ignored: " + quoted,
+             {{"foreign_lines", static_cast<double>(child_->foreignCount())}}});
+    }
 }
 
 // When the first sound after a call was heard, if within the bound.
 std::optional<int64_t> Probe::firstSound(int64_t callNs)
 {
-    const auto bound = Clock::time_point(std::chrono::nanoseconds(callNs)) + firstSoundBound;
+    const auto bound = Clock::time_point(std::chrono::nanoseconds(callNs)) + listening::firstSoundBound;
     while (Clock::now() < bound) {
         std::this_thread::sleep_for(10ms);
         const Heard since = listener_->heardSince(callNs);
-        const SoundFigures figures = analyseSound(since.samples, since.rate, threshold_);
+        const SoundFigures figures = soundExtent(since.samples, since.rate, threshold_);
         if (figures.first)
             return since.startNs + static_cast<int64_t>(*figures.first) * 1'000'000'000 / since.rate;
     }
     return std::nullopt;
 }
 
-// The newest loud sample heard since fromNs, once the sink has been quiet
-// for a while after it, or when bound passes.
-int64_t Probe::waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet)
+// The newest loud sample heard since fromNs, once quiet has followed it for
+// a while, or when bound passes. The quiet is counted in samples heard, not
+// in time gone by: a gap in the recording itself (the recorder starved on a
+// busy machine) is no quiet. scaled: the quiet must also outlast the
+// library's own pauses, within bounds.
+int64_t Probe::waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet, bool scaled)
 {
     for (;;) {
         std::this_thread::sleep_for(20ms);
         const Heard heard = listener_->heardSince(fromNs);
-        const SoundFigures figures = analyseSound(heard.samples, heard.rate, threshold_);
+        const SoundFigures figures = soundExtent(heard.samples, heard.rate, threshold_);
         const int64_t last = figures.last ? heard.startNs + static_cast<int64_t>(*figures.last) * 1'000'000'000 / heard.rate
                                           : fromNs;
-        if (listener_->heardUpTo() - last >= std::chrono::nanoseconds(quiet).count() || Clock::now() > bound)
+        const size_t after = figures.last ? heard.samples.size() - 1 - *figures.last : heard.samples.size();
+        const double quietMs = heard.rate ? static_cast<double>(after) * 1000.0 / heard.rate : 0;
+        double needMs = static_cast<double>(quiet.count());
+        if (scaled)
+            needMs = std::clamp(listening::quietOverPauses * std::max(longestPauseMs_, figures.longestPauseMs),
+                                static_cast<double>(listening::leastQuietEnds.count()),
+                                static_cast<double>(listening::mostQuietEnds.count()));
+        if (quietMs >= needMs || Clock::now() > bound) {
+            if (scaled)
+                longestPauseMs_ = std::max(longestPauseMs_, figures.longestPauseMs);
             return last;
+        }
     }
+}
+
+// Where an utterance ends: when the library says it is idle again, where it
+// says so at all, and the sink has played out what it had; else by its sound.
+int64_t Probe::utteranceEnd(int64_t callNs, int64_t firstNs)
+{
+    const auto bound = Clock::time_point(std::chrono::nanoseconds(firstNs)) + listening::utteranceBound;
+    if (has("TARV_GetNotifyStatus")) {
+        bool busy = false;
+        while (Clock::now() < bound) {
+            if (call("listen.speech", "TARV_GetNotifyStatus", "call TARV_GetNotifyStatus").result == 0)
+                break;
+            busy = true;
+            std::this_thread::sleep_for(statusInterval);
+        }
+        // Idle from the first look on says nothing: heard out by its sound.
+        if (busy && Clock::now() < bound)
+            return waitQuiet(callNs, bound, listening::quietAfterIdle, false);
+    }
+    return waitQuiet(callNs, bound, listening::leastQuietEnds, true);
 }
 
 // Has the character speak the sentence and listens: to the whole of it, or
@@ -590,15 +724,14 @@ Probe::Utterance Probe::hear(int32_t chr, bool whole)
     heard.firstMs = nsToMs(*firstNs - heard.callNs);
     int64_t untilNs = 0;
     if (whole) {
-        heard.lastNs = waitQuiet(heard.callNs, Clock::time_point(std::chrono::nanoseconds(*firstNs)) + utteranceBound,
-                                 quietEnds);
+        heard.lastNs = utteranceEnd(heard.callNs, *firstNs);
         untilNs = heard.lastNs;
     } else {
         untilNs = *firstNs + std::chrono::nanoseconds(sampleOfVoice).count();
         std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(untilNs)) + 50ms);
         if (has("TARV_Stop"))
             call(id, "TARV_Stop()", "call TARV_Stop");
-        heard.lastNs = waitQuiet(heard.callNs, Clock::now() + 3s, quietAfterStop);
+        heard.lastNs = waitQuiet(heard.callNs, Clock::now() + 3s, listening::quietAfterIdle, false);
     }
     Heard since = listener_->heardSince(heard.callNs);
     const auto count = static_cast<size_t>(std::max<int64_t>(0, untilNs - since.startNs) * since.rate / 1'000'000'000 + 1);
@@ -608,9 +741,33 @@ Probe::Utterance Probe::hear(int32_t chr, bool whole)
         heard.lengthMs = static_cast<double>(*figures.last - *figures.first) * 1000.0 / since.rate;
     heard.levelDb = figures.levelDb;
     heard.pitchHz = figures.pitchHz;
+    heard.voicedShare = figures.voicedShare;
     clipped_ += figures.clipped;
     heardSamples_ += since.samples.size();
     return heard;
+}
+
+struct Effects {
+    std::optional<double> levelDb, lengthRatio, semitones;
+};
+
+Effects effects(const auto& low, const auto& high)
+{
+    Effects found;
+    if (low.levelDb && high.levelDb)
+        found.levelDb = *high.levelDb - *low.levelDb;
+    if (low.lengthMs && high.lengthMs && *low.lengthMs > 0)
+        found.lengthRatio = *high.lengthMs / *low.lengthMs;
+    if (low.pitchHz && high.pitchHz)
+        found.semitones = 12 * std::log2(*high.pitchHz / *low.pitchHz);
+    return found;
+}
+
+// A least effect that is also clearly beyond the measure's own noise, but
+// never so far beyond it that a noisy measure fails what works.
+double beyondNoise(double least, double noise)
+{
+    return std::clamp(listening::noiseFactor * noise, least, 3 * least);
 }
 
 void Probe::listenSetting(const Setting& setting, const char* measure, const char* id)
@@ -621,65 +778,182 @@ void Probe::listenSetting(const Setting& setting, const char* measure, const cha
     const int32_t chr = options_.character;
     const int32_t low = static_cast<int32_t>(std::lround(setting.highest * 0.1));
     const int32_t high = static_cast<int32_t>(std::lround(setting.highest * 0.9));
-    const bool speed = std::string_view(setting.name) == "speed";
+    const std::string_view name(setting.name);
+    const bool volume = name == "volume", speed = name == "speed";
+    // Length needs the whole utterance; level and pitch a stretch of it.
     set(setting, chr, low, id);
-    const Utterance atLow = hear(chr, speed);
+    const Utterance atLow = hear(chr, !volume);
     set(setting, chr, high, id);
-    const Utterance atHigh = hear(chr, speed);
-    const auto original = original_.find(std::string(setting.name) + "." + std::to_string(chr));
-    if (original != original_.end())
-        set(setting, chr, original->second, id);
+    const Utterance atHigh = hear(chr, !volume);
+    if (const std::optional<int32_t> back = listeningValue(setting, chr))
+        set(setting, chr, *back, id);
 
+    const Effects found = effects(atLow, atHigh);
     const std::string values = " at " + std::to_string(low) + " and " + std::to_string(high);
-    std::optional<double> effect;
-    std::string detail;
-    std::string unit;
+    // The main effect as a size that is positive in the direction tarvw.h
+    // gives: louder, faster (shorter), higher.
+    std::optional<double> effect, size;
+    std::string detail, unit, backwards;
     double least = 0;
-    if (std::string_view(setting.name) == "volume") {
-        if (atLow.levelDb && atHigh.levelDb) {
-            effect = *atHigh.levelDb - *atLow.levelDb;
+    if (volume) {
+        effect = found.levelDb;
+        if (effect) {
+            size = *effect;
             detail = fixed(*atLow.levelDb, 1) + " dB against " + fixed(*atHigh.levelDb, 1) + " dB" + values + ": " +
                      fixed(std::abs(*effect), 1) + " dB " + (*effect >= 0 ? "louder" : "quieter") + " at the higher value";
         }
-        unit = "1 dB";
-        least = leastLevelDb;
+        least = beyondNoise(listening::leastLevelDb, levelNoiseDb_);
+        unit = fixed(least, 1) + " dB";
+        backwards = "a higher volume must be louder";
     } else if (speed) {
-        if (atLow.lengthMs && atHigh.lengthMs && *atLow.lengthMs > 0) {
-            effect = *atHigh.lengthMs / *atLow.lengthMs;
+        effect = found.lengthRatio;
+        if (effect) {
+            size = 1 - *effect;
             detail = fixed(*atLow.lengthMs, 0) + " ms against " + fixed(*atHigh.lengthMs, 0) + " ms" + values +
                      ": length ratio " + fixed(*effect, 2) + (*effect <= 1 ? ", faster" : ", slower") +
                      " at the higher value";
         }
-        unit = "5 % of the length";
-        least = leastLengthChange;
+        least = beyondNoise(listening::leastLengthChange, lengthNoise_);
+        unit = fixed(least * 100, 0) + " % of the length";
+        backwards = "a higher speed must be faster";
     } else {
-        if (atLow.pitchHz && atHigh.pitchHz) {
-            effect = 12 * std::log2(*atHigh.pitchHz / *atLow.pitchHz);
+        effect = found.semitones;
+        if (effect) {
+            size = *effect;
             detail = fixed(*atLow.pitchHz, 1) + " Hz against " + fixed(*atHigh.pitchHz, 1) + " Hz" + values + ": " +
                      fixed(std::abs(*effect), 2) + " semitones " + (*effect >= 0 ? "higher" : "lower") +
                      " at the higher value";
         }
-        unit = "half a semitone";
-        least = leastSemitones;
+        least = beyondNoise(listening::leastSemitones, pitchNoise_);
+        unit = fixed(least, 2) + " semitones";
+        backwards = "a higher pitch must be higher";
     }
+    // What it moved that it should have left alone.
+    std::string wrong;
+    if (speed && found.semitones &&
+        std::abs(*found.semitones) > beyondNoise(listening::crossSemitones, pitchNoise_))
+        wrong = "it changed the pitch by " + fixed(*found.semitones, 2) + " semitones";
+    if (name == "pitch" && found.lengthRatio &&
+        std::abs(*found.lengthRatio - 1) > beyondNoise(listening::crossLengthChange, lengthNoise_))
+        wrong = "it changed the length, ratio " + fixed(*found.lengthRatio, 2);
+    std::vector<Measure> measures{{measure, effect}};
+    if (speed)
+        measures.push_back({"pitch_semitones", found.semitones});
+    if (name == "pitch")
+        measures.push_back({"length_ratio", found.lengthRatio});
     if (!effect) {
-        add({id, check, Status::fail, "nothing measurable was heard" + values, {{measure, std::nullopt}}});
+        add({id, check, Status::fail, "nothing measurable was heard" + values, measures});
         return;
     }
-    const double size = speed ? std::abs(*effect - 1) : std::abs(*effect);
-    // A Set must change later speech; which way is the library's own business.
-    if (size < least)
-        add({id, check, Status::fail, "no effect (less than " + unit + "): " + detail, {{measure, *effect}}});
+    if (std::abs(*size) < least)
+        add({id, check, Status::fail,
+             "no effect (less than " + unit + "): " + detail + (wrong.empty() ? "" : "; instead, " + wrong), measures});
+    else if (*size < 0)
+        add({id, check, Status::fail, "works backwards (" + backwards + "): " + detail, measures});
+    else if (!wrong.empty())
+        add({id, check, Status::fail, detail + ", but " + wrong, measures});
     else
-        add({id, check, Status::ok, detail, {{measure, *effect}}});
+        add({id, check, Status::ok, detail, measures});
+}
+
+// A long text must still sound well past its start; then Stop must end it,
+// listened to for the whole bound, whatever pauses come.
+void Probe::listenLongAndStop(const char* longId, const char* stopId)
+{
+    const int32_t chr = options_.character;
+    const CallDone spoken = call(longId, "listen: a long text", "call TARV_Speech " + std::to_string(chr) + " sentences");
+    const std::optional<int64_t> firstNs = firstSound(spoken.beginNs);
+    if (!firstNs) {
+        add({longId, "listen: a long text", Status::fail, "no sound from the long text", {{"heard_ms", std::nullopt}}});
+        add({stopId, "listen: Stop", Status::info, "skipped: the long text was not heard", {{"after_stop_ms", std::nullopt}}});
+        return;
+    }
+    // Sound at or past the mark counts, heard any time before the bound: a
+    // player starved for a moment on a busy machine is no text cut short.
+    const auto mark = listening::longTextHeard - 1s;
+    const auto longBound = Clock::time_point(std::chrono::nanoseconds(*firstNs)) + listening::longTextBound;
+    double lastMs = 0;
+    for (;;) {
+        std::this_thread::sleep_for(50ms);
+        const Heard heard = listener_->heardSince(*firstNs);
+        const SoundFigures figures = soundExtent(heard.samples, heard.rate, threshold_);
+        lastMs = figures.last ? static_cast<double>(*figures.last) * 1000.0 / heard.rate : 0;
+        if (lastMs >= static_cast<double>(listening::longTextHeard / 1ms) || Clock::now() > longBound)
+            break;
+    }
+    const std::string within = std::to_string(listening::longTextBound / 1s) + " s";
+    if (lastMs < static_cast<double>(mark / 1ms))
+        add({longId, "listen: a long text", Status::fail,
+             "cut short: silent after " + fixed(lastMs, 0) + " ms of 15 sentences, and not heard again within " + within,
+             {{"heard_ms", lastMs}}});
+    else
+        add({longId, "listen: a long text", Status::ok,
+             "still speaking " + std::to_string(listening::longTextHeard / 1s) + " s in", {{"heard_ms", lastMs}}});
+    if (!has("TARV_Stop"))
+        return skip(stopId, "listen: Stop", "TARV_Stop");
+    const CallDone stopped = call(stopId, "listen: Stop", "call TARV_Stop");
+    const auto stopAt = Clock::time_point(std::chrono::nanoseconds(stopped.beginNs));
+    // The whole bound is heard, and not a moment of it taken for granted:
+    // until the recording itself has reached its end.
+    const auto bound = stopAt + listening::stopListened;
+    std::this_thread::sleep_until(bound);
+    while (listener_->heardUpTo() < stopped.beginNs + std::chrono::nanoseconds(listening::stopListened).count() &&
+           Clock::now() < bound + 2s)
+        std::this_thread::sleep_for(20ms);
+    Heard heard = listener_->heardSince(stopped.beginNs);
+    const auto count = static_cast<size_t>(listening::stopListened / 1ms) * static_cast<size_t>(heard.rate) / 1000;
+    heard.samples.resize(std::min(heard.samples.size(), count));
+    const SoundFigures figures = soundExtent(heard.samples, heard.rate, threshold_);
+    const int64_t last = figures.last ? heard.startNs + static_cast<int64_t>(*figures.last) * 1'000'000'000 / heard.rate
+                                      : stopped.beginNs;
+    const double after = std::max(0.0, nsToMs(last - stopped.beginNs));
+    const bool goesOn = after > listening::allowedAfterStopMs;
+    const std::string detail = !figures.last ? "silent from the call on"
+                                             : "last sound " + fixed(after, 1) + " ms after the call";
+    add({stopId, "listen: Stop", goesOn ? Status::fail : Status::ok,
+         goesOn ? "sound went on after Stop: " + detail + ", listened to for " +
+                      std::to_string(listening::stopListened / 1s) + " s"
+                : detail,
+         {{"after_stop_ms", after}}});
+    if (goesOn) // what the next rows hear must be theirs
+        waitQuiet(stopped.beginNs, Clock::now() + 5s, listening::leastQuietEnds, false);
+}
+
+void Probe::listenCharacters(const char* id)
+{
+    const Utterance zero = hear(0, false);
+    const Utterance one = hear(1, false);
+    const auto describe = [](int character, const Utterance& u) {
+        return "character " + std::to_string(character) + ": " + (u.pitchHz ? fixed(*u.pitchHz, 1) + " Hz" : "no pitch") +
+               ", " + (u.levelDb ? fixed(*u.levelDb, 1) + " dB" : "no level");
+    };
+    const std::string detail = describe(0, zero) + "; " + describe(1, one);
+    const std::vector<Measure> measures{{"pitch_hz_0", zero.pitchHz}, {"level_db_0", zero.levelDb},
+                                        {"pitch_hz_1", one.pitchHz}, {"level_db_1", one.levelDb}};
+    const Effects apart = effects(zero, one);
+    if (!apart.semitones || !apart.levelDb) {
+        add({id, "listen: characters", Status::fail, "not both heard: " + detail, measures});
+        return;
+    }
+    const bool samePitch =
+        std::abs(*apart.semitones) < beyondNoise(listening::characterSemitones, pitchNoise_);
+    const bool sameLevel = std::abs(*apart.levelDb) < beyondNoise(listening::characterLevelDb, levelNoiseDb_);
+    if (samePitch && sameLevel)
+        add({id, "listen: characters", Status::fail,
+             "both characters speak with one voice (" + fixed(std::abs(*apart.semitones), 2) + " semitones and " +
+                 fixed(std::abs(*apart.levelDb), 1) + " dB apart): " + detail,
+             measures});
+    else
+        add({id, "listen: characters", Status::ok, detail, measures});
 }
 
 void Probe::listen()
 {
-    const char* ids[] = {"listen.speaks", "listen.stop", "listen.volume", "listen.speed", "listen.pitch",
-                         "listen.characters", "listen.clipping"};
-    const char* checks[] = {"listen: speaks", "listen: Stop", "listen: volume", "listen: speed", "listen: pitch",
-                            "listen: characters", "listen: clipping"};
+    const char* ids[] = {"listen.speaks", "listen.delay", "listen.voiced", "listen.long", "listen.stop",
+                         "listen.volume", "listen.speed", "listen.pitch", "listen.characters", "listen.clipping"};
+    const char* checks[] = {"listen: speaks", "listen: first sound", "listen: a voice", "listen: a long text",
+                            "listen: Stop", "listen: volume", "listen: speed", "listen: pitch", "listen: characters",
+                            "listen: clipping"};
     const auto rest = [&](size_t from, Status status, const std::string& detail) {
         for (size_t i = from; i < std::size(ids); ++i)
             add({ids[i], checks[i], status, detail, {}});
@@ -702,8 +976,8 @@ void Probe::listen()
             return rest(1, Status::info, "skipped: the library plays to " + device + " directly");
         }
         add({ids[0], checks[0], Status::fail,
-             "no sound within " + std::to_string(std::chrono::seconds(firstSoundBound).count()) + " s of the call at " +
-                 listener_->where(),
+             "no sound within " + std::to_string(std::chrono::seconds(listening::firstSoundBound).count()) +
+                 " s of the call at " + listener_->where(),
              {{"first_sound_ms", std::nullopt}, {"length_ms", std::nullopt}}});
         return rest(1, Status::info, "skipped: the library was not heard");
     }
@@ -711,46 +985,35 @@ void Probe::listen()
          "first sound " + fixed(*first.firstMs, 1) + " ms after the call, " + fixed(first.lengthMs.value_or(0), 0) +
              " ms long",
          {{"first_sound_ms", first.firstMs}, {"length_ms", first.lengthMs}, {"level_db", first.levelDb}}});
+    const double allowedMs = static_cast<double>(listening::firstSoundAllowed / 1ms);
+    add({ids[1], checks[1], *first.firstMs > allowedMs ? Status::fail : Status::ok,
+         fixed(*first.firstMs, 1) + " ms from TARV_Speech to the first sound" +
+             (*first.firstMs > allowedMs ? ", more than " + fixed(allowedMs, 0) + " ms" : ""),
+         {{"first_sound_ms", first.firstMs}}});
 
-    // Stop during a long text.
-    if (!has("TARV_Stop")) {
-        skip(ids[1], checks[1], "TARV_Stop");
-    } else {
-        const CallDone spoken = call(ids[1], checks[1], "call TARV_Speech " + std::to_string(chr) + " sentences");
-        const std::optional<int64_t> firstNs = firstSound(spoken.beginNs);
-        if (!firstNs) {
-            add({ids[1], checks[1], Status::fail, "no sound from the long text", {{"after_stop_ms", std::nullopt}}});
-        } else {
-            std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(*firstNs)) + stopAfterSound);
-            const CallDone stopped = call(ids[1], checks[1], "call TARV_Stop");
-            const auto bound = Clock::time_point(std::chrono::nanoseconds(stopped.beginNs)) + 1500ms;
-            const int64_t last = waitQuiet(stopped.beginNs, bound, quietAfterStop);
-            const double after = std::max(0.0, nsToMs(last - stopped.beginNs));
-            const bool goesOn = after > allowedAfterStopMs;
-            const std::string detail = last == stopped.beginNs ? "silent from the call on"
-                                                               : "last sound " + fixed(after, 1) + " ms after the call";
-            add({ids[1], checks[1], goesOn ? Status::fail : Status::ok,
-                 goesOn ? "sound went on after Stop: " + detail : detail, {{"after_stop_ms", after}}});
-            if (goesOn) // what the next rows hear must be theirs
-                waitQuiet(stopped.beginNs, Clock::now() + 5s, quietEnds);
-        }
-    }
-    listenSetting(settings[0], "level_db", ids[2]);
-    listenSetting(settings[1], "length_ratio", ids[3]);
-    listenSetting(settings[2], "pitch_semitones", ids[4]);
+    // The same sentence at the same settings again: how far each measure
+    // moves by itself, so that no setting passes on noise.
+    const Utterance again = hear(chr, true);
+    const Effects noise = effects(first, again);
+    levelNoiseDb_ = std::abs(noise.levelDb.value_or(0));
+    lengthNoise_ = std::abs(noise.lengthRatio.value_or(1) - 1);
+    pitchNoise_ = std::abs(noise.semitones.value_or(0));
 
-    const Utterance zero = hear(0, false);
-    const Utterance one = hear(1, false);
-    const auto describe = [](int character, const Utterance& u) {
-        return "character " + std::to_string(character) + ": " + (u.pitchHz ? fixed(*u.pitchHz, 1) + " Hz" : "no pitch") +
-               ", " + (u.levelDb ? fixed(*u.levelDb, 1) + " dB" : "no level");
-    };
-    add({ids[5], checks[5], Status::info, describe(0, zero) + "; " + describe(1, one),
-         {{"pitch_hz_0", zero.pitchHz}, {"level_db_0", zero.levelDb}, {"pitch_hz_1", one.pitchHz},
-          {"level_db_1", one.levelDb}}});
+    const double voiced = std::min(first.voicedShare, again.voicedShare);
+    add({ids[2], checks[2], voiced < listening::leastVoicedShare ? Status::fail : Status::ok,
+         fixed(voiced * 100, 0) + " % of the sound is voiced, repeating at a pitch" +
+             (voiced < listening::leastVoicedShare ? ": noise or hiss, not a voice" : ""),
+         {{"voiced_percent", voiced * 100}, {"noise_level_db", levelNoiseDb_}, {"noise_length", lengthNoise_},
+          {"noise_semitones", pitchNoise_}}});
+
+    listenLongAndStop(ids[3], ids[4]);
+    listenSetting(settings[0], "level_db", ids[5]);
+    listenSetting(settings[1], "length_ratio", ids[6]);
+    listenSetting(settings[2], "pitch_semitones", ids[7]);
+    listenCharacters(ids[8]);
 
     const double share = heardSamples_ ? static_cast<double>(clipped_) / static_cast<double>(heardSamples_) : 0;
-    add({ids[6], checks[6], share > clippedShare ? Status::warn : Status::ok,
+    add({ids[9], checks[9], share > listening::clippedShare ? Status::fail : Status::ok,
          fixed(share * 100, 3) + " % of the samples heard at full scale", {{"clipped_percent", share * 100}}});
 }
 
@@ -820,6 +1083,7 @@ int Probe::finish()
         const ChildProcess::Ended ended = child_->finish(2s);
         (void)ended;
     }
+    channelRows();
     if (child_) {
         report_.libraryOutput = child_->output();
         report_.libraryOutputBytes = child_->outputBytes();

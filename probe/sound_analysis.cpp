@@ -56,7 +56,7 @@ std::optional<double> framePitch(std::span<const int16_t> frame, int rate)
 
 } // namespace
 
-SoundFigures analyseSound(std::span<const int16_t> samples, int rate, int threshold)
+SoundFigures soundExtent(std::span<const int16_t> samples, int rate, int threshold)
 {
     SoundFigures figures;
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -69,6 +69,25 @@ SoundFigures analyseSound(std::span<const int16_t> samples, int rate, int thresh
             figures.last = i;
         }
     }
+    if (!figures.first)
+        return figures;
+    // Quiet runs, in 10 ms blocks, between the first and the last sound.
+    const size_t block = static_cast<size_t>(rate / 100);
+    size_t quietRun = 0, longestQuiet = 0;
+    for (size_t at = *figures.first; at + block <= *figures.last + 1; at += block) {
+        bool loud = false;
+        for (size_t i = at; i < at + block && !loud; ++i)
+            loud = std::abs(int{samples[i]}) > threshold;
+        quietRun = loud ? 0 : quietRun + 1;
+        longestQuiet = std::max(longestQuiet, quietRun);
+    }
+    figures.longestPauseMs = static_cast<double>(longestQuiet * block) * 1000.0 / rate;
+    return figures;
+}
+
+SoundFigures analyseSound(std::span<const int16_t> samples, int rate, int threshold)
+{
+    SoundFigures figures = soundExtent(samples, rate, threshold);
     if (!figures.first)
         return figures;
     const size_t frame = static_cast<size_t>(rate * frameSeconds);
@@ -90,6 +109,8 @@ SoundFigures analyseSound(std::span<const int16_t> samples, int rate, int thresh
         if (const auto pitch = framePitch(part, rate))
             pitches.push_back(*pitch);
     }
+    if (counted > 0)
+        figures.voicedShare = static_cast<double>(pitches.size()) / static_cast<double>(counted);
     if (counted > 0)
         figures.levelDb = 10 * std::log10(energy / static_cast<double>(counted) / (32767.0 * 32767.0));
     if (!pitches.empty()) {

@@ -15,7 +15,12 @@ Ending verdict(const Loss& loss, const ChildProcess::Ended& ended, std::chrono::
     const std::string during = !loss.call.empty()      ? loss.call
                                : loss.lastCall.empty() ? "before the library was loaded"
                                                        : "between calls, after " + loss.lastCall;
-    if (loss.hung) {
+    if (loss.closed) {
+        // What ended the process then was the probe, not the library.
+        ending.kind = Ending::Kind::lost;
+        ending.message = "the library closed or replaced the probe's channel to its process " +
+                         std::string(loss.call.empty() ? "" : "during ") + during;
+    } else if (loss.hung) {
         // As few decimals as the timeout needs: 10 s, 0.25 s.
         std::string seconds = fixed(static_cast<double>(timeout.count()) / 1000.0, 3);
         while (seconds.back() == '0')

@@ -28,6 +28,7 @@ struct Loss {
     std::string lastCall; // the call made last; empty before any
     std::string crash;    // what the child said as it crashed, if anything
     bool hung = false;    // no answer within its bound, rather than an end
+    bool closed = false;  // the channel was closed or replaced while the process lived
 };
 
 // The report's ending: hung, crashed or exited, with the sentence for it.

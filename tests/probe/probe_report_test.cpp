@@ -74,6 +74,42 @@ TEST(SoundAnalysis, SilenceAndNoiseHaveNoPitch)
     EXPECT_FALSE(heard.pitchHz);
 }
 
+// A voice's stretches against noise, and the pauses between them, as the
+// probe's listening uses them to tell speech and to end an utterance.
+TEST(SoundAnalysis, VoicedShareAndLongestPause)
+{
+    std::vector<int16_t> noise(rate / 2);
+    uint32_t state = 12345;
+    for (int16_t& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768) / 4;
+    }
+    // Three stretches of a voice, 150 ms and then 400 ms apart.
+    std::vector<int16_t> speech = tone(150, 0.3, 0.3, 0.1, 0.15);
+    const std::vector<int16_t> rest = tone(150, 0.3, 0.3, 0, 0.4);
+    speech.insert(speech.end(), rest.begin(), rest.end());
+    const std::vector<int16_t> more = tone(150, 0.3, 0.3, 0, 0.1);
+    speech.insert(speech.end(), more.begin(), more.end());
+    struct Case {
+        const char* name;
+        const std::vector<int16_t>& samples;
+        double leastVoiced, mostVoiced, pauseMs;
+    };
+    for (const Case& c : {Case{"noise", noise, 0.0, 0.05, 0.0}, Case{"a voice", speech, 0.9, 1.0, 400.0}}) {
+        SCOPED_TRACE(c.name);
+        const probe::SoundFigures figures = probe::analyseSound(c.samples, rate, 64);
+        EXPECT_GE(figures.voicedShare, c.leastVoiced);
+        EXPECT_LE(figures.voicedShare, c.mostVoiced);
+        EXPECT_NEAR(figures.longestPauseMs, c.pauseMs, 15);
+        // The cheap look finds the same extent and pauses, no pitch.
+        const probe::SoundFigures extent = probe::soundExtent(c.samples, rate, 64);
+        EXPECT_EQ(extent.first, figures.first);
+        EXPECT_EQ(extent.last, figures.last);
+        EXPECT_EQ(extent.longestPauseMs, figures.longestPauseMs);
+        EXPECT_FALSE(extent.pitchHz);
+    }
+}
+
 TEST(SoundAnalysis, CountsClippedSamples)
 {
     // A sine driven to twice full scale sits at full scale two thirds of the time.
@@ -152,6 +188,11 @@ TEST(Watchdog, SaysHowAndWhereTheProcessWasLost)
         {"an exit between calls", {"", "TARV_Open(0)", "", false}, exited, 10s, Kind::exited,
          "the library ended the process with status 3 between calls, after TARV_Open(0)"},
 #endif
+        // The probe ended it, so no signal of the library's is named.
+        {"a channel closed in a call", {"TARV_Speech(0, short)", "TARV_Open(0)", "", false, true}, killed, 10s,
+         Kind::lost, "the library closed or replaced the probe's channel to its process during TARV_Speech(0, short)"},
+        {"a channel closed between calls", {"", "TARV_Open(0)", "", false, true}, killed, 10s, Kind::lost,
+         "the library closed or replaced the probe's channel to its process between calls, after TARV_Open(0)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@ any of them. Every JSON report is checked against probe/report.schema.json.
 
     probe_test.py PROGRAM RECORDER_DIR FIXTURES_DIR [unittest arguments]
 """
+import concurrent.futures
 import json
 import os
 import re
@@ -245,9 +246,9 @@ class ProbeOfFixtures(unittest.TestCase):
         self.assertEqual(ids[:len(expected)], expected)
         self.assertEqual(ids[12:19], ["open", "get.volume.0", "get.speed.0", "get.pitch.0", "get.volume.1",
                                       "get.speed.1", "get.pitch.1"])
-        self.assertEqual(ids[-10:], ["listen.speaks", "listen.stop", "listen.volume", "listen.speed",
-                                     "listen.pitch", "listen.characters", "listen.clipping", "close", "threads",
-                                     "processes"])
+        self.assertEqual(ids[-13:], ["listen.speaks", "listen.delay", "listen.voiced", "listen.long", "listen.stop",
+                                     "listen.volume", "listen.speed", "listen.pitch", "listen.characters",
+                                     "listen.clipping", "close", "threads", "processes"])
         self.assertEqual(len(ids), len(set(ids)), "ids are unique")
         self.assertEqual(json_rows(report)["set_get.volume.0"]["measures"], {"set": 40000, "got": 32768})
 
@@ -332,6 +333,72 @@ class ProbeOfHostileLibraries(unittest.TestCase):
                 time.sleep(0.05)
             self.assertFalse(os.path.exists(f"/proc/{pid}"), pid)
 
+    # fixture, status, ending, the failing rows, the row that names it, what it says
+    CHANNEL = [
+        ("forks_and_returns", 1, {"kind": "completed"}, {"fork"}, "fork",
+         "the library forked its process without exec, and the copy returned into the caller "
+         "(during or after TARV_Speech(0, short text))"),
+        ("forges_lines", 1, {"kind": "completed"}, {"channel"}, "channel",
+         "lines on it were not the probe's child's own (another process, or the library writing there), "
+         "ignored: \"end 1 2 3\", \"begin not-a-number TARV_Nothing()\""),
+        ("closes_fds", 1, {"kind": "lost", "call": "TARV_Speech(0, short text)",
+                           "message": "the library closed or replaced the probe's channel to its process during "
+                                      "TARV_Speech(0, short text)"},
+         {"speech.short"}, "speech.short",
+         "the library closed or replaced the probe's channel to its process during TARV_Speech(0, short text)"),
+    ]
+
+    def test_what_the_library_does_to_the_channel_never_takes_the_report(self):
+        # Each several times: a race between the copy and the original, or
+        # between the forged lines and the true ones, shows only now and then.
+        for name, expected, ending, failing, row_id, says in self.CHANNEL:
+            for attempt in range(4):
+                form = ("json", "table")[attempt % 2]
+                with self.subTest(fixture=name, attempt=attempt):
+                    args = ["--library", fixture(name), "--listen", "off", "--timeout", "5"]
+                    status, out, err, took = probe(*args, *(["--json"] if form == "json" else []))
+                    self.assertEqual(status, expected, out + err)
+                    self.assertNotIn("terminate", err)
+                    self.assertLess(took, 30)
+                    if form == "table":
+                        table = rows(out)
+                        failed = [check for check, (state, _) in table.items() if state == "FAIL"]
+                        self.assertEqual(len(failed), len(failing), out)
+                        self.assertIn(says, out)
+                        self.assertRegex(out.splitlines()[-1], r"^exit 1: ")
+                        continue
+                    report = report_of(out)
+                    self.assertEqual(report["ending"], ending)
+                    self.assertEqual({row["id"] for row in report["rows"] if row["status"] == "fail"}, failing)
+                    self.assertIn(says, json_rows(report)[row_id]["detail"])
+                    # A whole report: everything before the fault is there.
+                    self.assertEqual(json_rows(report)["open"]["status"], "ok")
+                    if ending["kind"] == "completed":
+                        self.assertEqual(json_rows(report)["close"]["status"], "ok")
+
+    def test_a_daemon_is_seen_and_ended(self):
+        status, out, err, took = probe("--library", fixture("daemon"), "--listen", "off", "--json")
+        self.assertEqual(status, 0, err)
+        self.assertLess(took, 15)
+        row = json_rows(report_of(out))["processes"]
+        self.assertEqual(row["status"], "warn", row)
+        self.assertEqual(row["measures"]["started"], 1, row)
+        self.assertIn("(seen after TARV_Open(0))", row["detail"])
+        pid = int(re.search(r"([0-9]+) \(seen after", row["detail"]).group(1))
+        # It left the library's session, and still went with the probe.
+        deadline = time.monotonic() + 5
+        while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists(f"/proc/{pid}"), pid)
+
+    def test_a_player_that_ended_long_ago_is_no_fault(self):
+        status, out, err, _ = probe("--library", fixture("short_player"), "--listen", "off", "--json")
+        self.assertEqual(status, 0, err)
+        row = json_rows(report_of(out))["processes"]
+        self.assertEqual(row["status"], "ok", row)
+        self.assertEqual(row["measures"]["started"], 0, row)
+        self.assertRegex(row["detail"], r"^(none seen|[0-9]+ seen, none still running after Close)$")
+
     def test_numbers_do_not_follow_the_locale(self):
         # A German locale of its own, so that the test runs on a machine that
         # has none generated; both processes find it through LOCPATH.
@@ -412,6 +479,9 @@ class ProbeUsage(unittest.TestCase):
          "cannot write the trace to /nonexistent-folder/trace: No such file or directory"),
         (["--probe", "--bogus"], 2, "Unknown option 'bogus'"),
         (["--probe-child"], 2, "--probe-child is for the probe's own use"),
+        # An empty path must not quietly probe the bundled library instead.
+        (["--probe", "--library", ""], 2, "--library needs the path of a library, not an empty one"),
+        (["--library", ""], 2, "--library needs the path of a library, not an empty one"),
     ]
 
     def test_usage_errors(self):
@@ -474,8 +544,8 @@ class ProbeOfTheBundledLibrary(unittest.TestCase):
         self.assertGreater(first, 10000)
 
 
-LISTEN_IDS = ["listen.speaks", "listen.stop", "listen.volume", "listen.speed", "listen.pitch", "listen.characters",
-              "listen.clipping"]
+LISTEN_IDS = ["listen.speaks", "listen.delay", "listen.voiced", "listen.long", "listen.stop", "listen.volume",
+              "listen.speed", "listen.pitch", "listen.characters", "listen.clipping"]
 
 
 class ProbeListening(unittest.TestCase):
@@ -577,6 +647,98 @@ class ProbeListening(unittest.TestCase):
                     self.assertEqual(row["status"], "warn", row)
                     self.assertTrue(row["detail"].startswith(message), row["detail"])
                     self.assertIn("--listen off", row["detail"])
+
+
+class ProbeGroundTruth(unittest.TestCase):
+    """Libraries of known faults that really sound through the probe's
+    PulseAudio server, each built from tests/fixtures/sound_tone.cpp: every
+    broken one fails at its own rows with a reason that names its fault,
+    every correct one passes, in the table and in JSON alike."""
+
+    # fixture, the rows that fail, the row that names it, what it says
+    BROKEN = [
+        ("tone_ignores_volume", {"listen.volume"}, "listen.volume", "no effect (less than 3.0 dB)"),
+        ("tone_inverted_volume", {"listen.volume"}, "listen.volume",
+         "works backwards (a higher volume must be louder)"),
+        ("tone_speed_changes_pitch", {"listen.speed"}, "listen.speed", "; instead, it changed the pitch by 28."),
+        ("tone_pitch_changes_length", {"listen.pitch"}, "listen.pitch", "; instead, it changed the length, ratio 0.3"),
+        ("tone_one_voice", {"listen.characters"}, "listen.characters", "both characters speak with one voice"),
+        ("tone_cut_after_30", {"listen.long"}, "listen.long", "cut short: silent after 1"),
+        # Noise has no pitch to move or to tell two characters by.
+        ("tone_noise", {"listen.voiced", "listen.pitch", "listen.characters"}, "listen.voiced",
+         "noise or hiss, not a voice"),
+        ("tone_clips", {"listen.clipping"}, "listen.clipping", "% of the samples heard at full scale"),
+        ("tone_ignores_stop", {"listen.stop", "notify.stop"}, "listen.stop", "sound went on after Stop"),
+        # Quiet for 800 ms after Stop, then on: heard for the whole bound.
+        ("tone_resumes_after_stop", {"listen.stop", "notify.stop"}, "listen.stop", "sound went on after Stop"),
+        ("tone_silent", {"listen.speaks"}, "listen.speaks", "no sound within 5 s"),
+        ("tone_late", {"listen.delay"}, "listen.delay", "ms from TARV_Speech to the first sound, more than 1000 ms"),
+        ("tone_crashes_at_20", {"speech.short"}, "speech.short",
+         "the library crashed in TARV_Speech(0, short text): SIGSEGV"),
+    ]
+    # Correct, each its own way to the server; the last two start with a
+    # volume the probe must not listen at, and say so.
+    CORRECT = ["tone", "tone_through_player", "tone_through_alsa", "tone_own_connection", "tone_delayed",
+               "tone_starts_silent", "tone_wrong_volume"]
+
+    @classmethod
+    def setUpClass(cls):
+        # Four at a time, each with a server of its own: most of a run is
+        # the library speaking in real time.
+        jobs = [(name, form) for name in [case[0] for case in cls.BROKEN] + cls.CORRECT for form in ("json", "table")]
+
+        def run(job):
+            name, form = job
+            return job, probe("--library", fixture(name), *(["--json"] if form == "json" else []), limit=180)
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            cls.runs = dict(pool.map(run, jobs))
+
+    def test_each_broken_library_fails_at_its_own_rows(self):
+        for name, failing, row_id, says in self.BROKEN:
+            with self.subTest(fixture=name, form="json"):
+                status, out, err, _ = self.runs[(name, "json")]
+                self.assertEqual(status, 1, err)
+                report = report_of(out)
+                table = json_rows(report)
+                self.assertEqual({row["id"] for row in report["rows"] if row["status"] == "fail"}, failing, out)
+                self.assertIn(says, table[row_id]["detail"])
+            with self.subTest(fixture=name, form="table"):
+                status, out, err, _ = self.runs[(name, "table")]
+                self.assertEqual(status, 1, err)
+                failed = [line for line in out.splitlines() if re.search(r"\s{2,}FAIL\s", line)]
+                self.assertEqual(len(failed), len(failing), out)
+                self.assertIn(says, out)
+                self.assertRegex(out.splitlines()[-1], rf"^exit 1: {len(failing)} failed")
+
+    def test_each_correct_library_passes(self):
+        for name in self.CORRECT:
+            with self.subTest(fixture=name, form="json"):
+                status, out, err, _ = self.runs[(name, "json")]
+                self.assertEqual(status, 0, out + err)
+                report = report_of(out)
+                table = json_rows(report)
+                for id in LISTEN_IDS:
+                    self.assertEqual(table[id]["status"], "ok", table[id])
+                # Higher values: louder, faster, higher; the second character a fifth up.
+                self.assertAlmostEqual(table["listen.volume"]["measures"]["level_db"], 19.08, delta=1.0)
+                self.assertAlmostEqual(table["listen.speed"]["measures"]["length_ratio"], 2 ** -1.6, delta=0.05)
+                self.assertAlmostEqual(table["listen.pitch"]["measures"]["pitch_semitones"], 28.8, delta=0.3)
+                characters = table["listen.characters"]["measures"]
+                self.assertAlmostEqual(characters["pitch_hz_1"] / characters["pitch_hz_0"], 1.5, delta=0.03)
+            with self.subTest(fixture=name, form="table"):
+                status, out, err, _ = self.runs[(name, "table")]
+                self.assertEqual(status, 0, out + err)
+                self.assertRegex(out.splitlines()[-1], r"^exit 0: 0 failed")
+
+    def test_a_volume_the_probe_must_not_listen_at_is_replaced_and_said(self):
+        for name, why in (("tone_starts_silent", "was 0 (silent), set to 32768 instead"),
+                          ("tone_wrong_volume", "was 70000, outside 0..65535, set to 32768 instead")):
+            with self.subTest(fixture=name):
+                report = report_of(self.runs[(name, "json")][1])
+                row = json_rows(report)["restore"]
+                self.assertIn(f"volume of character 0 {why}", row["detail"])
+                self.assertIn(f"volume of character 1 {why}", row["detail"])
+                self.assertEqual(row["measures"]["mid_range"], 2)
 
 
 if __name__ == "__main__":
