@@ -129,9 +129,10 @@ TEST(Report, NumbersIgnoreTheLocale)
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "probe_report_test-locale";
     std::filesystem::create_directories(folder);
     const std::string make = "localedef -i de_DE -f UTF-8 " + (folder / "de_DE.UTF-8").string() + " 2>/dev/null";
-    (void)std::system(make.c_str());
+    const int made = std::system(make.c_str());
     ::setenv("LOCPATH", folder.c_str(), 1);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "localedef (package locales) made no locale";
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "localedef (package locales) made no locale; status " << made;
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(probe::fixed(0.256), "0.256");
     EXPECT_EQ(probe::fixed(1234.5, 1), "1234.5");
