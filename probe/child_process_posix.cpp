@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 #include <thread>
 
 namespace probe {
@@ -496,9 +497,10 @@ public:
         // One write, so that it never splits a line the original writes.
         char line[512];
         const size_t label = std::min(during.size(), sizeof line - tag_.size() - 6);
-        std::memcpy(line, tag_.data(), tag_.size());
-        std::memcpy(line + tag_.size(), "copy ", 5);
-        std::memcpy(line + tag_.size() + 5, during.data(), label);
+        constexpr std::string_view copy = "copy ";
+        std::copy_n(tag_.data(), tag_.size(), line);
+        std::copy_n(copy.data(), copy.size(), line + tag_.size());
+        std::copy_n(during.data(), label, line + tag_.size() + copy.size());
         line[tag_.size() + 5 + label] = '\n';
         writeAll(line, tag_.size() + 6 + label);
         _exit(0);
