@@ -54,14 +54,25 @@ TEST(Form1Speaking, TwoHundredPressesThenCloseWhileItSpeaks)
     ASSERT_TRUE(engine.load(ESPEAK_PATH)) << engine.error();
 
     // espeak-ng keeps one thread of its own once started, and Qt starts some
-    // when a window is first shown: count after a first run.
+    // when a window is first shown: count after a first run that spoke, as
+    // the library loads espeak-ng only when a text comes or a moment after
+    // Open.
     auto open = [&engine] {
         auto form = std::make_unique<Form1>(engine);
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         return form;
     };
-    open()->close();
+    {
+        auto first = open();
+        first->findChild<QLineEdit*>("Text1")->setText(u"あ"_qs);
+        auto* press = first->findChild<QPushButton*>("CmdTest");
+        QTest::mouseClick(press, Qt::LeftButton, {}, press->rect().center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return filesIn(folder, ".wav") == 1; }, 10000)) << "the first run spoke";
+        first->close();
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::remove(entry.path());
+    }
     const auto threadsBefore = threads();
 
     auto form = open();
