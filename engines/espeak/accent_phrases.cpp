@@ -454,6 +454,16 @@ std::vector<std::vector<bool>> devoiced(const std::vector<Phrase>& phrases)
     return out;
 }
 
+// A mark that espeak-ng says, or announces, as a word of its own, rather
+// than as a pause or nothing: ・ and the like. Space, the clause and
+// sentence marks and brackets only end the word before.
+bool isWordOfItsOwn(std::string_view c)
+{
+    static constexpr std::string_view ending[] = {" ", "\t", "\n", "、", "。", "，", "．", "！", "？", "!", "?", ",", ".",
+                                                  "「", "」", "『", "』", "（", "）", "(", ")", "\001", "["};
+    return std::find(std::begin(ending), std::end(ending), c) == std::end(ending);
+}
+
 // What espeak-ng is given for one mora: its kana, or phonemes where
 // espeak-ng's own reading is wrong. With phoneme input on, a [[ in the
 // text would start phonemes: marks said as they are never hold one.
@@ -492,9 +502,17 @@ EspeakText espeakText(const std::vector<Phrase>& phrases, int basePitch, int rat
             top = std::max(top, tone);
     // A speaker set high keeps the whole contour, moved down below 99.
     const double shift = std::min(0.0, 99.0 - (basePitch + top * stepsPerSemitone));
-    EspeakText out{{}, basePitch, rate};
+    EspeakText out{{}, basePitch, rate, {}};
     int said = -1;
     bool firstWord = true;
+    // Whether the next kana goes on the word espeak-ng is in: a command,
+    // phonemes and a space or mark end a word.
+    bool inWord = false;
+    auto wordOf = [&out, &inWord, &said](bool continues) {
+        if (!inWord || !continues)
+            out.wordPitches.push_back(said / stepsPerSemitone);
+        inWord = continues;
+    };
     for (size_t p = 0; p < phrases.size(); ++p) {
         const Phrase& phrase = phrases[p];
         for (size_t i = 0; i < phrase.moras.size(); ++i) {
@@ -513,13 +531,21 @@ EspeakText espeakText(const std::vector<Phrase>& phrases, int basePitch, int rat
                     firstWord = false;
                 }
                 said = pitch;
+                inWord = false;
             }
-            out.text += spokenMora(phrases, p, i, silent[p][i]);
+            const std::string spoken = spokenMora(phrases, p, i, silent[p][i]);
+            wordOf(!spoken.starts_with("[["));
+            out.text += spoken;
         }
         // The control byte that starts a command, and the [ that starts
         // phonemes, are never let through from the text itself.
         for (const char c : phrase.after)
             out.text += c == '\001' || c == '[' ? ' ' : c;
+        for (const std::string_view c : characters(phrase.after))
+            if (isWordOfItsOwn(c))
+                wordOf(false);
+        if (!phrase.after.empty())
+            inWord = false;
     }
     return out;
 }

@@ -71,10 +71,13 @@ double loweredAfter(const std::vector<Phrase>& phrases);
 // reading of a kana is wrong for Tokyo speech (a devoiced vowel, the
 // closure of ッ before the p-row) the text holds espeak-ng phonemes in
 // [[ ]]: it is to be synthesised with phoneme input on (espeakPHONEMES).
+// wordPitches: the pitch of each word espeak-ng will announce in the
+// text, in semitones on espeak-ng's pitch scale, in order, for Glide.
 struct EspeakText {
     std::string text;
     int pitch;
     int rate;
+    std::vector<double> wordPitches;
 };
 EspeakText espeakText(const std::vector<Phrase>& phrases, int basePitch, int rate);
 

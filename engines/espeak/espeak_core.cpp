@@ -2,6 +2,7 @@
 // The speech core over espeak-ng, with MeCab's reading in front of it.
 #include "accent_phrases.h"
 #include "audio_device.h"
+#include "glide.h"
 #include "japanese_reading.h"
 #include "sound_output.h"
 #include "speech_core.h"
@@ -36,9 +37,24 @@ struct Synthesis {
     const std::function<bool()>& cut;
     std::vector<int16_t>& frames;
     bool refused = false; // the output took no more
+    Glide* glide = nullptr;   // the accent's steps made glides
+    std::vector<int16_t>* glided = nullptr;
 };
 
 int16_t scaled(int16_t sample, float gain) { return static_cast<int16_t>(static_cast<float>(sample) * gain); }
+
+bool send(Synthesis& s, const int16_t* samples, size_t count)
+{
+    if (count == 0)
+        return true;
+    s.frames.resize(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        s.frames[2 * i] = scaled(samples[i], s.left);
+        s.frames[2 * i + 1] = scaled(samples[i], s.right);
+    }
+    s.refused = !s.output->write(s.frames.data(), count);
+    return !s.refused;
+}
 
 // Every call carries at least the list's end, which holds the user_data too.
 int onSamples(short* samples, int count, espeak_EVENT* events)
@@ -47,18 +63,18 @@ int onSamples(short* samples, int count, espeak_EVENT* events)
     // 1 aborts the synthesis: Stop and Close are heard within one buffer.
     if (s.refused || s.cut())
         return 1;
+    if (s.glide)
+        for (const espeak_EVENT* e = events; e->type != espeakEVENT_LIST_TERMINATED; ++e)
+            if (e->type == espeakEVENT_WORD)
+                s.glide->word(e->sample);
     if (!samples || count <= 0 || !s.output)
         return 0;
-    s.frames.resize(static_cast<size_t>(count) * 2);
-    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
-        s.frames[2 * i] = scaled(samples[i], s.left);
-        s.frames[2 * i + 1] = scaled(samples[i], s.right);
+    if (s.glide) {
+        s.glided->clear();
+        s.glide->take(samples, static_cast<size_t>(count), *s.glided);
+        return send(s, s.glided->data(), s.glided->size()) ? 0 : 1;
     }
-    if (!s.output->write(s.frames.data(), static_cast<size_t>(count))) {
-        s.refused = true;
-        return 1;
-    }
-    return 0;
+    return send(s, samples, static_cast<size_t>(count)) ? 0 : 1;
 }
 
 void synthesise(const std::string& text, Synthesis& s, unsigned flags = 0)
@@ -154,7 +170,16 @@ public:
                 // The accent's tones carry the melody; espeak-ng's own, kept
                 // low, only keeps them from sounding sung.
                 espeak_SetParameter(espeakRANGE, accentRange, 0);
+                glide_.start(sampleRate(), said.wordPitches);
+                s.glide = &glide_;
+                s.glided = &glided_;
                 synthesise(said.text, s, espeakPHONEMES);
+                s.glide = nullptr;
+                if (!s.refused && !cut()) {
+                    glided_.clear();
+                    glide_.finish(glided_);
+                    send(s, glided_.data(), glided_.size());
+                }
             }
             if (s.refused || cut())
                 break;
@@ -167,6 +192,8 @@ private:
     bool ready_ = false;
     std::unique_ptr<JapaneseReading> reading_;
     std::vector<int16_t> frames_;
+    Glide glide_;
+    std::vector<int16_t> glided_;
     int voiceLoaded_ = -1; // chr, or characters + chr for English
 };
 

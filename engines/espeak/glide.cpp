@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "glide.h"
+
+#include <algorithm>
+#include <cmath>
+
+void Glide::start(int sampleRate, std::vector<double> wordPitches)
+{
+    pitches_ = std::move(wordPitches);
+    announced_ = 0;
+    lost_ = false;
+    maxHalfWidth_ = sampleRate * maxHalfWidthMs / 1000;
+    lastWord_ = 0;
+    steps_.clear();
+    behind_ = 0;
+    input_.clear();
+    inputBase_ = 0;
+    received_ = 0;
+    x_ = 0;
+}
+
+void Glide::word(int64_t sample)
+{
+    const size_t index = announced_++;
+    const auto at = static_cast<double>(sample);
+    const double previous = lastWord_;
+    lastWord_ = at;
+    if (index >= pitches_.size())
+        lost_ = true;
+    if (lost_ || index == 0)
+        return;
+    const double size = pitches_[index] - pitches_[index - 1];
+    if (size == 0 || at < previous)
+        return;
+    // The word before keeps its own pitch over its first half at least, so
+    // that a short mora's high or low is still heard.
+    const double halfWidth = std::min(maxHalfWidth_, (at - previous) / 2);
+    // A step whose glide would begin behind the reading position stays a
+    // step (the hold-back keeps that from happening).
+    if (halfWidth >= 1 && at - halfWidth >= x_)
+        steps_.push_back({at, size, halfWidth});
+}
+
+double Glide::shiftAt(double x) const
+{
+    double shift = 0;
+    for (size_t i = behind_; i < steps_.size() && steps_[i].at - steps_[i].halfWidth <= x; ++i) {
+        const Step& s = steps_[i];
+        const double u = (x - s.at) / s.halfWidth;
+        if (u >= 1)
+            continue;
+        // The glide's share of the step reached at x, less the share the
+        // level step of the synthesis has: before the start, none; from it, all.
+        const double glided = std::clamp((u + 1) / 2, 0.0, 1.0);
+        shift += s.size * (glided - (u >= 0 ? 1.0 : 0.0));
+    }
+    return shift;
+}
+
+float Glide::sample(int64_t index) const
+{
+    if (index < inputBase_ || index >= received_)
+        return 0;
+    return input_[static_cast<size_t>(index - inputBase_)];
+}
+
+void Glide::produce(double limit, std::vector<int16_t>& out)
+{
+    while (x_ < limit) {
+        while (behind_ < steps_.size() && steps_[behind_].at + steps_[behind_].halfWidth <= x_)
+            ++behind_;
+        const double whole = std::floor(x_);
+        const auto i = static_cast<int64_t>(whole);
+        const auto t = static_cast<float>(x_ - whole);
+        float value;
+        if (t == 0) {
+            value = sample(i);
+        } else {
+            // Catmull-Rom through the four samples around x.
+            const float a = sample(i - 1), b = sample(i), c = sample(i + 1), d = sample(i + 2);
+            value = b + 0.5f * t * (c - a + t * (2 * a - 5 * b + 4 * c - d + t * (3 * (b - c) + d - a)));
+        }
+        out.push_back(static_cast<int16_t>(std::lround(std::clamp(value, -32768.0f, 32767.0f))));
+        const double shift = shiftAt(x_);
+        x_ += shift == 0 ? 1.0 : std::exp2(shift / 12);
+    }
+    // What no later output sample reads is let go, now and then.
+    const int64_t needed = static_cast<int64_t>(std::floor(x_)) - 1;
+    if (needed - inputBase_ > 1 << 14) {
+        input_.erase(input_.begin(), input_.begin() + (needed - inputBase_));
+        inputBase_ = needed;
+    }
+}
+
+void Glide::take(const int16_t* samples, size_t count, std::vector<int16_t>& out)
+{
+    input_.insert(input_.end(), samples, samples + count);
+    received_ += static_cast<int64_t>(count);
+    // A word not announced yet starts in a later buffer, so its glide
+    // reaches back at most maxHalfWidth_ from here; interpolation reads
+    // two samples ahead.
+    produce(static_cast<double>(received_) - maxHalfWidth_ - 2, out);
+}
+
+void Glide::finish(std::vector<int16_t>& out) { produce(static_cast<double>(received_), out); }
