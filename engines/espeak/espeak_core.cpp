@@ -65,7 +65,8 @@ int onSamples(short* samples, int count, espeak_EVENT* events)
         return 1;
     if (s.glide)
         for (const espeak_EVENT* e = events; e->type != espeakEVENT_LIST_TERMINATED; ++e)
-            if (e->type == espeakEVENT_WORD)
+            // espeak-ng may end with a word of no text: nothing is said.
+            if (e->type == espeakEVENT_WORD && e->length > 0)
                 s.glide->word(e->sample);
     if (!samples || count <= 0 || !s.output)
         return 0;

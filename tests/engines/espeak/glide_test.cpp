@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The glide over the accent's steps: on signals whose pitch is known, with
+// the same pitch tracker as the library's WAV tests; and the words it
+// expects against those the real espeak-ng announces.
+#include "accent_phrases.h"
+#include "glide.h"
+#include "japanese_reading.h"
+#include "wav_analysis.h"
+
+#include <espeak-ng/espeak_ng.h>
+#include <espeak-ng/speak_lib.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int rate = 22050;
+
+double semitonesOf(double hz) { return 12 * std::log2(hz); }
+
+// A voice-like pulse train: each period a decaying resonance at 700 Hz, so
+// that the tracker sees a voice, at hz[i] over the i-th stretch of
+// lengths[i] samples; the phase runs on across a change, as espeak-ng's does.
+std::vector<int16_t> pulses(const std::vector<double>& hz, const std::vector<size_t>& lengths)
+{
+    std::vector<int16_t> out;
+    double phase = 1;
+    double sinceStart = 0;
+    for (size_t part = 0; part < hz.size(); ++part)
+        for (size_t i = 0; i < lengths[part]; ++i) {
+            phase += hz[part] / rate;
+            if (phase >= 1) {
+                phase -= 1;
+                sinceStart = 0;
+            }
+            const double t = sinceStart / rate;
+            out.push_back(static_cast<int16_t>(9000 * std::exp(-t * 300) * std::sin(2 * std::numbers::pi * 700 * t)));
+            sinceStart += 1;
+        }
+    return out;
+}
+
+// Runs samples through a glide in buffers of `buffer`, each word announced
+// with the buffer it starts in, as espeak-ng does.
+std::vector<int16_t> glided(Glide& glide, const std::vector<int16_t>& samples, const std::vector<double>& pitches,
+                            const std::vector<int64_t>& wordStarts, size_t buffer)
+{
+    glide.start(rate, pitches);
+    std::vector<int16_t> out;
+    size_t next = 0;
+    for (size_t at = 0; at < samples.size(); at += buffer) {
+        const size_t count = std::min(buffer, samples.size() - at);
+        while (next < wordStarts.size() && wordStarts[next] < static_cast<int64_t>(at + count))
+            glide.word(wordStarts[next++]);
+        glide.take(samples.data() + at, count, out);
+    }
+    glide.finish(out);
+    return out;
+}
+
+std::vector<float> floats(const std::vector<int16_t>& samples)
+{
+    std::vector<float> out;
+    for (const int16_t s : samples)
+        out.push_back(static_cast<float>(s) / 32768.0f);
+    return out;
+}
+
+double medianHz(const std::vector<double>& track, size_t from, size_t to)
+{
+    return voicedPercentile({track.begin() + long(from), track.begin() + long(to)}, 0.5);
+}
+
+} // namespace
+
+// Where no word changes pitch, the sound passes through untouched, whatever
+// the buffers: sample for sample, and nothing held back at the end.
+TEST(Glide, LevelWordsPassThroughUnchanged)
+{
+    const std::vector<int16_t> level = pulses({120, 120, 120}, {4000, 3000, 5000});
+    for (const size_t buffer : {size_t{1}, size_t{441}, size_t{1081}, level.size()}) {
+        Glide glide;
+        EXPECT_EQ(glided(glide, level, {10, 10, 10}, {0, 4000, 7000}, buffer), level) << "buffers of " << buffer;
+        EXPECT_TRUE(glide.matched());
+    }
+}
+
+// A step up or down between two words becomes a glide: no 5 ms frame moves
+// by a semitone, the pitch passes through the middle of the step, each
+// word keeps its own pitch away from the step, and the sound keeps its
+// length. Steps of the accent's sizes, both ways, at both voices' pitches.
+TEST(Glide, AStepBecomesAGlide)
+{
+    const struct {
+        double from, to;
+    } steps[] = {{140, 100}, {100, 140}, {220, 160}, {150, 130}, {120, 85}};
+    for (const auto& [from, to] : steps) {
+        const size_t before = rate / 4, after = rate / 4;
+        const std::vector<int16_t> stepped = pulses({from, to}, {before, after});
+        Glide glide;
+        const std::vector<int16_t> out = glided(glide, stepped, {semitonesOf(from), semitonesOf(to)},
+                                                {0, static_cast<int64_t>(before)}, 1081);
+        const std::string name = std::to_string(from) + " Hz to " + std::to_string(to) + " Hz";
+        EXPECT_NEAR(double(out.size()), double(stepped.size()), 0.005 * double(stepped.size())) << name;
+
+        const std::vector<double> track = pitchTrack(floats(out), rate, 5);
+        EXPECT_LT(jumpShare(track), 0.1) << name;
+        // It passes through the middle half of the step, where a step
+        // would leap over it.
+        const double size = semitonesBetween(from, to);
+        EXPECT_TRUE(std::any_of(track.begin(), track.end(), [&](double hz) {
+            const double reached = hz > 0 ? semitonesBetween(from, hz) / size : 0;
+            return reached > 0.25 && reached < 0.75;
+        })) << name;
+        EXPECT_NEAR(semitonesBetween(from, medianHz(track, 5, 20)), 0, 0.3) << name;
+        EXPECT_NEAR(semitonesBetween(to, medianHz(track, track.size() - 20, track.size() - 5)), 0, 0.3) << name;
+    }
+}
+
+// The glide's shift: none away from a step, half the step either side of
+// the word's start, and never wider than half the word before.
+TEST(Glide, TheShiftRampsAcrossTheStep)
+{
+    Glide glide;
+    glide.start(rate, {10, 4, 4, 9});
+    const std::vector<int64_t> words{0, 20000, 23000, 23500};
+    for (const int64_t w : words)
+        glide.word(w);
+    const double halfWidth = rate * Glide::maxHalfWidthMs / 1000;
+    const struct {
+        double at, shift;
+    } table[] = {
+        {0, 0},
+        {20000 - halfWidth - 1, 0},
+        {20000 - halfWidth / 2, -1.5},
+        {19999.999, -3},
+        {20000, 3},
+        {20000 + halfWidth / 2, 1.5},
+        {20000 + halfWidth + 1, 0},
+        // The fourth word starts only 500 samples after the third, which is
+        // level with the second: its step up glides over 250 each side.
+        {23500 - 251, 0},
+        {23500 - 125, 1.25},
+        {23500, -2.5},
+        {23500 + 251, 0},
+    };
+    for (const auto& [at, shift] : table)
+        EXPECT_NEAR(glide.shiftAt(at), shift, 1e-4) << "at sample " << at;
+}
+
+// A word espeak-ng announces that was not expected means the pitches would
+// be put on the wrong words: from there on nothing glides.
+TEST(Glide, AnUnexpectedWordStopsTheGlides)
+{
+    const std::vector<int16_t> level = pulses({120}, {30000});
+    Glide glide;
+    const std::vector<int16_t> out = glided(glide, level, {10, 10}, {0, 5000, 20000}, 1081);
+    EXPECT_FALSE(glide.matched());
+    EXPECT_EQ(out, level);
+    glide.start(rate, {10, 4});
+    glide.word(0);
+    glide.word(10000);
+    glide.word(15000);
+    EXPECT_FALSE(glide.matched());
+    EXPECT_NE(glide.shiftAt(10000), 0) << "the step announced before stays";
+}
+
+namespace {
+std::vector<int64_t>* announced = nullptr;
+
+int countWords(short*, int, espeak_EVENT* events)
+{
+    for (const espeak_EVENT* e = events; e->type != espeakEVENT_LIST_TERMINATED; ++e)
+        if (e->type == espeakEVENT_WORD && e->length > 0)
+            announced->push_back(e->sample);
+    return 0;
+}
+} // namespace
+
+// The words the accented text holds, as the glide counts them, are the
+// words the real espeak-ng announces: commands, phonemes in [[ ]] (a
+// devoiced mora, the closure of ッ), spaces and marks within a run. Each
+// sentence is read as the library reads it, and said by the Japanese voice.
+TEST(Glide, ItExpectsTheWordsEspeakAnnounces)
+{
+    espeak_ng_InitializePath(nullptr);
+    espeak_ng_ERROR_CONTEXT context = nullptr;
+    ASSERT_EQ(espeak_ng_Initialize(&context), ENS_OK);
+    ASSERT_EQ(espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 20, nullptr), ENS_OK);
+    espeak_SetSynthCallback(countWords);
+    ASSERT_EQ(espeak_SetVoiceByName("ja+m3"), EE_OK);
+    JapaneseReading reading;
+    ASSERT_TRUE(reading.ready());
+    ASSERT_TRUE(reading.accents()) << "no accent dictionary beside the library";
+    const char* const sentences[] = {
+        "雨が降ったので、傘を持って駅まで歩きました。",
+        "学生です。",
+        "毎朝走ります。",
+        "一匹の猫が葉っぱの上で寝ている。",
+        "駅までは遠いですか？",
+        "この道をまっすぐ行くと、右側に大きな公園があります。",
+        "東京・大阪・名古屋",
+        "3月25日に、料理します。",
+        "はい",
+        "ＮＨＫのニュースを見た。",
+        "きっと、明日は晴れるでしょう",
+    };
+    for (const char* sentence : sentences)
+        for (const JapaneseReading::Run& run : reading.readRuns(sentence)) {
+            if (run.english || run.phrases.empty())
+                continue;
+            const accent_phrases::EspeakText said = accent_phrases::espeakText(run.phrases, 50, 175);
+            std::vector<int64_t> words;
+            announced = &words;
+            espeak_Synth(said.text.c_str(), said.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8 | espeakPHONEMES,
+                         nullptr, nullptr);
+            announced = nullptr;
+            std::string starts;
+            for (const int64_t w : words)
+                starts += " " + std::to_string(w);
+            EXPECT_EQ(words.size(), said.wordPitches.size()) << sentence << ": " << run.text << "; words at" << starts;
+        }
+}
