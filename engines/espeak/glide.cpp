@@ -9,7 +9,7 @@ void Glide::start(int sampleRate, std::vector<double> wordPitches)
     pitches_ = std::move(wordPitches);
     announced_ = 0;
     lost_ = false;
-    maxHalfWidth_ = sampleRate * maxHalfWidthMs / 1000;
+    width_ = sampleRate * widthMs / 1000;
     lastWord_ = 0;
     steps_.clear();
     behind_ = 0;
@@ -30,29 +30,20 @@ void Glide::word(int64_t sample)
     if (lost_ || index == 0)
         return;
     const double size = pitches_[index] - pitches_[index - 1];
-    if (size == 0 || at < previous)
-        return;
-    // The word before keeps its own pitch over its first half at least, so
-    // that a short mora's high or low is still heard.
-    const double halfWidth = std::min(maxHalfWidth_, (at - previous) / 2);
-    // A step whose glide would begin behind the reading position stays a
-    // step (the hold-back keeps that from happening).
-    if (halfWidth >= 1 && at - halfWidth >= x_)
-        steps_.push_back({at, size, halfWidth});
+    // A step behind the reading position stays a step (the hold-back
+    // keeps that from happening).
+    if (size != 0 && at >= previous && at >= x_)
+        steps_.push_back({at, size, width_});
 }
 
 double Glide::shiftAt(double x) const
 {
     double shift = 0;
-    for (size_t i = behind_; i < steps_.size() && steps_[i].at - steps_[i].halfWidth <= x; ++i) {
+    for (size_t i = behind_; i < steps_.size() && steps_[i].at <= x; ++i) {
         const Step& s = steps_[i];
-        const double u = (x - s.at) / s.halfWidth;
-        if (u >= 1)
-            continue;
-        // The glide's share of the step reached at x, less the share the
-        // level step of the synthesis has: before the start, none; from it, all.
-        const double glided = std::clamp((u + 1) / 2, 0.0, 1.0);
-        shift += s.size * (glided - (u >= 0 ? 1.0 : 0.0));
+        const double u = (x - s.at) / s.width;
+        if (u >= 0 && u < 1)
+            shift += s.size * (u - 1);
     }
     return shift;
 }
@@ -67,7 +58,7 @@ float Glide::sample(int64_t index) const
 void Glide::produce(double limit, std::vector<int16_t>& out)
 {
     while (x_ < limit) {
-        while (behind_ < steps_.size() && steps_[behind_].at + steps_[behind_].halfWidth <= x_)
+        while (behind_ < steps_.size() && steps_[behind_].at + steps_[behind_].width <= x_)
             ++behind_;
         const double whole = std::floor(x_);
         const auto i = static_cast<int64_t>(whole);
@@ -96,10 +87,10 @@ void Glide::take(const int16_t* samples, size_t count, std::vector<int16_t>& out
 {
     input_.insert(input_.end(), samples, samples + count);
     received_ += static_cast<int64_t>(count);
-    // A word not announced yet starts in a later buffer, so its glide
-    // reaches back at most maxHalfWidth_ from here; interpolation reads
-    // two samples ahead.
-    produce(static_cast<double>(received_) - maxHalfWidth_ - 2, out);
+    // A word not announced yet starts in a later buffer, and its glide
+    // only after its start: all but the two samples interpolation reads
+    // ahead are ready.
+    produce(static_cast<double>(received_) - 2, out);
 }
 
 void Glide::finish(std::vector<int16_t>& out) { produce(static_cast<double>(received_), out); }

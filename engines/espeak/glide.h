@@ -8,22 +8,20 @@
 // espeak-ng holds each word on one pitch, and a pitch command ends a word:
 // the accent's rises and falls come out as steps at word starts, and every
 // mora sounds sung on one note. Glide turns each step into a glide, linear
-// in semitones, centred on the word's start, over at most half the word
-// before and at most maxHalfWidthMs each side, by reading the samples around
-// it a little faster or slower (resampling with cubic interpolation): the
-// end of the word before is lowered or raised towards the middle of the
-// step, the start of the next one raised or lowered from it. Away from
-// the steps the samples pass through unchanged. The two halves of a step
-// shift in opposite directions, so the sound keeps its length (to a
-// fraction of a percent); the formants move with the pitch, but only
-// near a step and by at most half of it.
+// in semitones, from the pitch of the word before at the word's start to
+// the word's own pitch widthMs later, as a Tokyo fall runs on into the
+// mora after the accent: the word before keeps its pitch whole, so that a
+// short mora's high or low is still heard. It reads the samples there a
+// little faster or slower (resampling with cubic interpolation); elsewhere
+// they pass through unchanged. A fall's glide shortens the sound by a few
+// milliseconds and a rise's lengthens it; the formants move with the pitch,
+// but only within a glide and by at most the step.
 //
-// It holds back maxHalfWidthMs of sound, since a step is known only when
-// espeak-ng announces the word: at the start of the buffer in which the
-// word begins, or earlier.
+// Nothing is held back: espeak-ng announces a word with the buffer it
+// starts in, or earlier, and the glide begins only there.
 class Glide {
 public:
-    static constexpr double maxHalfWidthMs = 60;
+    static constexpr double widthMs = 60;
 
     // A synthesis begins: the pitch of each word espeak-ng will announce,
     // in semitones, in the order it says them.
@@ -48,7 +46,7 @@ private:
     struct Step {
         double at;        // the sample the word starts at
         double size;      // semitones, up or down
-        double halfWidth; // samples each side
+        double width;     // samples
     };
     float sample(int64_t index) const;
     void produce(double limit, std::vector<int16_t>& out);
@@ -56,7 +54,7 @@ private:
     std::vector<double> pitches_;
     size_t announced_ = 0;
     bool lost_ = false;
-    double maxHalfWidth_ = 0;
+    double width_ = 0;
     double lastWord_ = 0; // where the word announced last starts
     std::vector<Step> steps_;
     size_t behind_ = 0; // steps wholly before the reading position

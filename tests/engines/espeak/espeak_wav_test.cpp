@@ -544,3 +544,42 @@ TEST_F(WavWriter, AFolderThatIsNotThereIsSaidOnce)
 }
 
 } // namespace
+
+// The melody glides and sinks, on everyday sentences of their own: under a
+// quarter of all pitch movement is made in jumps of over a semitone between
+// 5 ms frames (a step the tracker lost counted as one jump), and the last
+// third of a sentence peaks at least 3 semitones under its first on
+// average. Both voices.
+TEST_F(EspeakWav, TheMelodyGlidesAndSinks)
+{
+    const char* const sentences[] = {
+        "週末は家族と海へ行く予定です。",
+        "この店のラーメンはとても美味しいと評判です。",
+        "電車が遅れたので、会議に少し遅刻しました。",
+        "窓を開けると、涼しい風が入ってきた。",
+        "来月から新しい仕事を始めることになりました。",
+        "駅前の本屋で、面白い小説を見つけました。",
+    };
+    open();
+    for (const int chr : {0, 1})
+        for (const char* sentence : sentences)
+            engine.Speech(chr, codePage932(sentence).c_str());
+    const size_t count = std::size(sentences);
+    auto file = [&](size_t number, int chr) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04zu-c%d.wav", number, chr);
+        return folder / name;
+    };
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(file(2 * count, 1)); }, 120s));
+    for (const int chr : {0, 1}) {
+        double jumps = 0, declination = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const Wav wav = Wav::read(file(static_cast<size_t>(chr) * count + i + 1, chr));
+            const std::vector<double> track = pitchTrack(wav.channel.at(0), wav.rate, 5);
+            jumps += jumpShare(track);
+            declination += peakDeclination(track);
+        }
+        EXPECT_LT(jumps / double(count), 0.25) << "character " << chr;
+        EXPECT_GE(declination / double(count), 3.0) << "character " << chr;
+    }
+}
