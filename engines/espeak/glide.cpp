@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+constexpr double realign = 0.001;
+constexpr int rateEvery = 16;
+}
+
 void Glide::start(int sampleRate, std::vector<double> wordPitches)
 {
     pitches_ = std::move(wordPitches);
@@ -17,6 +22,8 @@ void Glide::start(int sampleRate, std::vector<double> wordPitches)
     inputBase_ = 0;
     received_ = 0;
     x_ = 0;
+    rate_ = 0;
+    untilRate_ = 0;
 }
 
 void Glide::word(int64_t sample)
@@ -63,17 +70,38 @@ void Glide::produce(double limit, std::vector<int16_t>& out)
         const double whole = std::floor(x_);
         const auto i = static_cast<int64_t>(whole);
         const auto t = static_cast<float>(x_ - whole);
-        float value;
-        if (t == 0) {
-            value = sample(i);
-        } else {
-            // Catmull-Rom through the four samples around x.
-            const float a = sample(i - 1), b = sample(i), c = sample(i + 1), d = sample(i + 2);
-            value = b + 0.5f * t * (c - a + t * (2 * a - 5 * b + 4 * c - d + t * (3 * (b - c) + d - a)));
+        if (t == 0 && (behind_ == steps_.size() || steps_[behind_].at > x_)) {
+            // On the sample grid and before the next step: copied as it is.
+            const double end = std::min(limit, behind_ < steps_.size() ? steps_[behind_].at : limit);
+            const int64_t last = std::max(static_cast<int64_t>(std::ceil(end)), i + 1);
+            const int64_t held = std::clamp(last, i, received_);
+            out.insert(out.end(), input_.begin() + (i - inputBase_), input_.begin() + (held - inputBase_));
+            out.resize(out.size() + static_cast<size_t>(last - held), 0);
+            x_ = static_cast<double>(last);
+            untilRate_ = 0;
+            continue;
         }
+        // The rate is set anew every few samples: the pitch moves by a
+        // hundredth of a semitone or so in between.
+        if (untilRate_ == 0) {
+            const double shift = shiftAt(x_);
+            rate_ = shift != 0 ? std::exp2(shift / 12) : 0;
+            untilRate_ = rateEvery;
+        }
+        --untilRate_;
+        // Catmull-Rom through the four samples around x.
+        const float a = sample(i - 1), b = sample(i), c = sample(i + 1), d = sample(i + 2);
+        const float value = b + 0.5f * t * (c - a + t * (2 * a - 5 * b + 4 * c - d + t * (3 * (b - c) + d - a)));
         out.push_back(static_cast<int16_t>(std::lround(std::clamp(value, -32768.0f, 32767.0f))));
-        const double shift = shiftAt(x_);
-        x_ += shift == 0 ? 1.0 : std::exp2(shift / 12);
+        if (rate_ != 0) {
+            x_ += rate_;
+        } else {
+            // After a glide, back onto the sample grid, under a fiftieth of
+            // a semitone sharp, so that the rest is copied again.
+            const double toGrid = whole + 1 - x_;
+            x_ = toGrid <= realign ? whole + 2 : x_ + 1 + realign;
+            untilRate_ = 0;
+        }
     }
     // What no later output sample reads is let go, now and then.
     const int64_t needed = static_cast<int64_t>(std::floor(x_)) - 1;

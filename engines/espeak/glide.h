@@ -58,8 +58,10 @@ private:
     double lastWord_ = 0; // where the word announced last starts
     std::vector<Step> steps_;
     size_t behind_ = 0; // steps wholly before the reading position
-    std::vector<float> input_;
+    std::vector<int16_t> input_;
     int64_t inputBase_ = 0; // the synthesis's sample input_[0] holds
     int64_t received_ = 0;
     double x_ = 0; // where the next output sample is read from
+    double rate_ = 0; // input samples an output sample, within a glide
+    int untilRate_ = 0;
 };

@@ -30,8 +30,8 @@ set ytics (70, 80, 90, 100, 120, 140, 160, 180, 200)
 set grid ytics
 set key top right
 plot "$dir/flat.txt" using 1:2 with lines lw 2 lc rgb "#888888" title "without the accent", \
-     "$before" using 1:2 with lines lw 2 lc rgb "#2e86c1" title "accent before: level steps, each clause from the top", \
-     "$dir/accent.txt" using 1:2 with lines lw 2 lc rgb "#c0392b" title "accent now: sinking on across 、, falls by the phrase's height"
+     "$before" using 1:2 with lines lw 2 lc rgb "#2e86c1" title "accent before: each mora level, steps between", \
+     "$dir/accent.txt" using 1:2 with lines lw 2 lc rgb "#c0392b" title "accent now: gliding from each step into the mora"
 PLOT
 mv "$png.part" "$png"
 
