@@ -9,19 +9,30 @@
 // the accent's rises and falls come out as steps at word starts, and every
 // mora sounds sung on one note. Glide turns each step into a glide, linear
 // in semitones, from the pitch of the word before at the word's start to
-// the word's own pitch widthMs later, as a Tokyo fall runs on into the
+// the word's own pitch glideMs later, as a Tokyo fall runs on into the
 // mora after the accent: the word before keeps its pitch whole, so that a
-// short mora's high or low is still heard. It reads the samples there a
-// little faster or slower (resampling with cubic interpolation); elsewhere
-// they pass through unchanged. A fall's glide shortens the sound by a few
-// milliseconds and a rise's lengthens it; the formants move with the pitch,
-// but only within a glide and by at most the step.
+// short mora's high or low is still heard.
 //
-// Nothing is held back: espeak-ng announces a word with the buffer it
-// starts in, or earlier, and the glide begins only there.
+// It moves the pitch by pitch-synchronous overlap-add (TD-PSOLA): the
+// voice's periods are found around the step (autocorrelation for the
+// period, then each period's peak), and laid out again closer together or
+// further apart, each taken from the period nearest in time, with
+// crossfades between them. The formants stay where they were, and so does
+// every sample's time: the sound keeps its length exactly. The glide's
+// periods are each stretched a little so that its last lands on one of the
+// original's, from which the samples pass through unchanged, as they do
+// away from the steps.
+//
+// espeak-ng announces a word with the buffer it starts in, or earlier; a
+// glide reaches back at most one period before its word. So only the last
+// longestPeriod samples are held back before a step is known, and the
+// first sound of a text comes with espeak-ng's first buffer as before.
+// Around a step the sound is held until the glide's periods are all there.
 class Glide {
 public:
-    static constexpr double widthMs = 60;
+    // How long the glide over a step of size semitones takes: as long as a
+    // speaker takes at least, about a mora.
+    static double glideMs(double size);
 
     // A synthesis begins: the pitch of each word espeak-ng will announce,
     // in semitones, in the order it says them.
@@ -38,30 +49,56 @@ public:
     // not, no further step glides: the pitches would be the wrong words'.
     bool matched() const { return !lost_; }
 
-    // The pitch shift, in semitones, applied at input sample x: 0 away from
-    // the steps.
+    // The pitch shift, in semitones, the glide gives the sound at sample x:
+    // 0 away from the steps.
     double shiftAt(double x) const;
 
 private:
     struct Step {
-        double at;        // the sample the word starts at
-        double size;      // semitones, up or down
-        double width;     // samples
+        double at;    // the sample the word starts at
+        double size;  // semitones, up or down
+        double width; // samples
+        double pitch; // the word's, in semitones
     };
-    float sample(int64_t index) const;
-    void produce(double limit, std::vector<int16_t>& out);
+    int16_t sample(int64_t index) const;
+    // The voice's period, in samples, over [from, to); 0 where it is not
+    // voiced. With expected, only periods near it are looked for.
+    double periodOver(int64_t from, int64_t to, double expected) const;
+    // The largest magnitude in [from, to), about.
+    int loudestIn(int64_t from, int64_t to) const;
+    // The largest sample in [from, to).
+    int64_t peakIn(int64_t from, int64_t to) const;
+    // Writes out the glide of steps_[next_] and of any step that follows
+    // within it, when all it needs has come (or final); false to wait.
+    bool glide(bool final, std::vector<int16_t>& out);
+    void copyUpTo(int64_t end, std::vector<int16_t>& out);
+    void produce(bool final, std::vector<int16_t>& out);
 
+    int rate_ = 0;
+    int64_t longestPeriod_ = 0;
     std::vector<double> pitches_;
     size_t announced_ = 0;
     bool lost_ = false;
-    double width_ = 0;
     double lastWord_ = 0; // where the word announced last starts
     std::vector<Step> steps_;
-    size_t behind_ = 0; // steps wholly before the reading position
+    size_t next_ = 0; // the first step not glided yet
     std::vector<int16_t> input_;
     int64_t inputBase_ = 0; // the synthesis's sample input_[0] holds
     int64_t received_ = 0;
-    double x_ = 0; // where the next output sample is read from
-    double rate_ = 0; // input samples an output sample, within a glide
-    int untilRate_ = 0;
+    int64_t written_ = 0; // output and input keep time: both counts
+    // The analysis periods' peaks, the output periods', and the analysis
+    // period each output period is taken from.
+    std::vector<int64_t> marks_, placed_, sources_;
+    // The periods around steps_[measured_], measured once it could be.
+    size_t measured_ = SIZE_MAX;
+    double before_ = 0, after_ = 0;
+    // The search for steps_[searched_]'s quiet moment: the steps up to
+    // last_ glide with it, their glides end at end_, the loudest sample
+    // of its glide, and where the search has got to.
+    size_t searched_ = SIZE_MAX, last_ = 0;
+    double end_ = 0;
+    int peak_ = 1;
+    int64_t searchedTo_ = 0;
+    // A period measured at a pitch: where to look for the others.
+    double reference_ = 0, referencePitch_ = 0;
 };

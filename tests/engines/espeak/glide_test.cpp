@@ -94,8 +94,9 @@ TEST(Glide, LevelWordsPassThroughUnchanged)
 
 // A step up or down between two words becomes a glide: no 5 ms frame moves
 // by a semitone, the pitch passes through the middle of the step, each
-// word keeps its own pitch away from the step, and the sound's length
-// changes by less than a quarter of the glide's width. Steps of the accent's sizes, both ways, at both voices' pitches.
+// word keeps its own pitch away from the step, and the sound keeps its
+// length to the sample. Steps of the accent's sizes, both ways, at both
+// voices' pitches.
 TEST(Glide, AStepBecomesAGlide)
 {
     const struct {
@@ -108,34 +109,37 @@ TEST(Glide, AStepBecomesAGlide)
         const std::vector<int16_t> out = glided(glide, stepped, {semitonesOf(from), semitonesOf(to)},
                                                 {0, static_cast<int64_t>(before)}, 1081);
         const std::string name = std::to_string(from) + " Hz to " + std::to_string(to) + " Hz";
-        EXPECT_LT(std::abs(double(out.size()) - double(stepped.size())), 0.25 * rate * Glide::widthMs / 1000) << name;
+        EXPECT_EQ(out.size(), stepped.size()) << name;
 
         const std::vector<double> track = pitchTrack(floats(out), rate, 5);
         EXPECT_LT(jumpShare(track), 0.1) << name;
+
         // It passes through the middle half of the step, where a step
-        // would leap over it. Over a larger step the glide is too quick for
-        // the tracker's 30 ms window, which loses it (as it loses the step).
+        // would leap over it.
         const double size = semitonesBetween(from, to);
-        if (std::abs(size) < 3) {
-            EXPECT_TRUE(std::any_of(track.begin(), track.end(), [&](double hz) {
-                const double reached = hz > 0 ? semitonesBetween(from, hz) / size : 0;
-                return reached > 0.25 && reached < 0.75;
-            })) << name;
-        }
+        EXPECT_TRUE(std::any_of(track.begin(), track.end(), [&](double hz) {
+            const double reached = hz > 0 ? semitonesBetween(from, hz) / size : 0;
+            return reached > 0.25 && reached < 0.75;
+        })) << name;
         EXPECT_NEAR(semitonesBetween(from, medianHz(track, 5, 20)), 0, 0.3) << name;
         EXPECT_NEAR(semitonesBetween(to, medianHz(track, track.size() - 20, track.size() - 5)), 0, 0.3) << name;
     }
 }
 
 // The glide's shift: none before a word's start, the whole step back to
-// the word before's pitch at the start, none again widthMs later; steps
-// closer than that add up.
+// the word before's pitch at the start, none again when the glide's time is
+// up: longer for a larger step, and longer for a rise than a fall of the
+// same size from 4 semitones.
 TEST(Glide, TheShiftRampsAfterTheStep)
 {
+    EXPECT_LT(Glide::glideMs(-2), Glide::glideMs(-6));
+    EXPECT_LT(Glide::glideMs(2), Glide::glideMs(6));
+    EXPECT_GT(Glide::glideMs(6), Glide::glideMs(-6));
+    EXPECT_NEAR(Glide::glideMs(-6), 135, 1);
     Glide glide;
     glide.start(rate, {10, 4, 4, 9});
-    const double width = rate * Glide::widthMs / 1000;
-    const std::vector<int64_t> words{0, 20000, 23000, 23000 + static_cast<int64_t>(width / 2)};
+    const double fall = rate * Glide::glideMs(-6) / 1000, rise = rate * Glide::glideMs(5) / 1000;
+    const std::vector<int64_t> words{0, 20000, 23000, 23000 + static_cast<int64_t>(fall / 2)};
     for (const int64_t w : words)
         glide.word(w);
     const auto late = static_cast<double>(words.back());
@@ -145,12 +149,12 @@ TEST(Glide, TheShiftRampsAfterTheStep)
         {0, 0},
         {19999.999, 0},
         {20000, 6},
-        {20000 + width / 2, 3},
-        {20000 + width, 0},
+        {20000 + fall / 2, 3},
+        {20000 + fall, 0},
         {22999.999, 0},
         {late, -5},
-        {late + width / 2, -2.5},
-        {late + width, 0},
+        {late + rise / 2, -2.5},
+        {late + rise, 0},
     };
     for (const auto& [at, shift] : table)
         EXPECT_NEAR(glide.shiftAt(at), shift, 1e-4) << "at sample " << at;
