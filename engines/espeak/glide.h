@@ -18,16 +18,18 @@
 // period, then each period's peak), and laid out again closer together or
 // further apart, each taken from the period nearest in time, with
 // crossfades between them. The formants stay where they were, and so does
-// every sample's time: the sound keeps its length exactly. The glide's
-// periods are each stretched a little so that its last lands on one of the
-// original's, from which the samples pass through unchanged, as they do
-// away from the steps.
+// every sample's time: the sound keeps its length exactly. After the
+// glide its periods lie a fraction of a period off the original's; the
+// sound runs on so up to the next quiet moment (a stop's closure, a pause;
+// a long voiced stretch at most longestMs), where it crossfades back to
+// the original unheard. Away from the glides the samples pass through
+// unchanged.
 //
 // espeak-ng announces a word with the buffer it starts in, or earlier; a
 // glide reaches back at most one period before its word. So only the last
 // longestPeriod samples are held back before a step is known, and the
 // first sound of a text comes with espeak-ng's first buffer as before.
-// Around a step the sound is held until the glide's periods are all there.
+// Around a step the sound is held until its quiet moment has come.
 class Glide {
 public:
     // How long the glide over a step of size semitones takes: as long as a
