@@ -11,6 +11,7 @@
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,6 +57,18 @@ bool send(Synthesis& s, const int16_t* samples, size_t count)
     return !s.refused;
 }
 
+// The glide hands on a glide's sound at once, a few hundred ms at a time:
+// written in pieces of espeak-ng's own buffers' size, with Stop and Close
+// asked between them, as between espeak-ng's buffers.
+bool sendInPieces(Synthesis& s, const int16_t* samples, size_t count)
+{
+    constexpr size_t piece = 1024;
+    for (size_t at = 0; at < count; at += piece)
+        if ((at > 0 && s.cut()) || !send(s, samples + at, std::min(piece, count - at)))
+            return false;
+    return true;
+}
+
 // Every call carries at least the list's end, which holds the user_data too.
 int onSamples(short* samples, int count, espeak_EVENT* events)
 {
@@ -73,7 +86,7 @@ int onSamples(short* samples, int count, espeak_EVENT* events)
     if (s.glide) {
         s.glided->clear();
         s.glide->take(samples, static_cast<size_t>(count), *s.glided);
-        return send(s, s.glided->data(), s.glided->size()) ? 0 : 1;
+        return sendInPieces(s, s.glided->data(), s.glided->size()) ? 0 : 1;
     }
     return send(s, samples, static_cast<size_t>(count)) ? 0 : 1;
 }
@@ -179,7 +192,7 @@ public:
                 if (!s.refused && !cut()) {
                     glided_.clear();
                     glide_.finish(glided_);
-                    send(s, glided_.data(), glided_.size());
+                    sendInPieces(s, glided_.data(), glided_.size());
                 }
             }
             if (s.refused || cut())
