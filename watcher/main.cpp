@@ -83,17 +83,11 @@ void showBox(const char* line)
     _exit(127);
 }
 
-[[noreturn]] void dieOf(int number)
+[[noreturn]] void endAsTheWindowDid(int number)
 {
     // The window's process has left its core, if it was to; not this one too.
     prctl(PR_SET_DUMPABLE, 0);
-    signal(number, SIG_DFL);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, number);
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
-    raise(number);
-    _exit(128 + number);
+    dieOf(number);
 }
 
 bool isFault(int number)
@@ -141,7 +135,7 @@ std::string whereInLibrary(bool& inCall)
         say(std::string("tarvw-check's window was killed (SIGKILL) from outside, by a user or by the system "
                         "(out of memory?), ") +
             (inCall ? where + " in the speech library " + library : "outside any call into the speech library") + ".");
-        dieOf(number);
+        endAsTheWindowDid(number);
     }
     std::string line = "The speech library " + library + (isFault(number) ? " crashed " : " ended tarvw-check ") +
                        where + ": " + signalName(number) + "";
@@ -151,7 +145,7 @@ std::string whereInLibrary(bool& inCall)
     line += " tarvw-check ends by that signal.";
     say(line);
     showBox(line.c_str());
-    dieOf(number);
+    endAsTheWindowDid(number);
 }
 
 // asked: the first close passed on to the window, closes: each one passed
@@ -174,18 +168,18 @@ std::string whereInLibrary(bool& inCall)
         if (page->reported.load() != 0) {
             if (page->reported.load() == 2)
                 showBox(page->report);
-            dieOf(number);
+            endAsTheWindowDid(number);
         }
         // A close it was asked for before it could take the signal as one,
         // or the second of two that came at once.
         if ((closes & (1UL << number)) != 0 && page->senderSignal.load() != number)
-            dieOf(number);
+            endAsTheWindowDid(number);
         if (page->senderSignal.load() == number) {
             const pid_t from = page->sender.load();
             say(std::string("tarvw-check ends by ") + signalName(number) + ", sent by " +
                 (from > 0 ? "process " + std::to_string(from) + " (" + page->senderName + ")" : "another process") +
                 "; not the speech library's doing.");
-            dieOf(number);
+            endAsTheWindowDid(number);
         }
     }
     reportUnexplained(status);
