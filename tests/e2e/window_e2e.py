@@ -815,10 +815,10 @@ class OneSignalEndsTheTool(unittest.TestCase):
 class HostileLibraries(unittest.TestCase):
     """Libraries that misbehave, as libraries nobody here wrote do."""
 
-    def start(self, fixture, **kw):
+    def start(self, fixture, env=None, **kw):
         trace = tempfile.mktemp(prefix="tarvw-e2e-hostile-")
         self.addCleanup(lambda: os.path.exists(trace) and os.unlink(trace))
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TARVW_RECORDER_TRACE=trace)
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TARVW_RECORDER_TRACE=trace, **(env or {}))
         env.pop("LD_LIBRARY_PATH", None)
         kw.setdefault("stderr", subprocess.DEVNULL)
         app = subprocess.Popen([PROGRAM, "--library", os.path.join(FIXTURES, fixture, "libtarvw.so")],
@@ -866,6 +866,21 @@ class HostileLibraries(unittest.TestCase):
                 self.assertEqual(s.exit_status(), 0, "no window left, no process left")
                 self.assertEqual(s.calls()[-1], "TARV_Stop")
                 self.assertIn("TARV_Close: no such entry point", s.app.stderr.read().decode())
+
+    def test_a_part_still_loading_on_a_thread_of_the_library_does_not_hold_the_close(self):
+        # TARV_Stop starts loading a part whose constructor never returns:
+        # its thread holds the dynamic linker's lock for good, as a busy
+        # machine makes a library's own loading hold it for seconds. Neither
+        # TARV_Close nor the tool's end may need that lock.
+        part = {"TARVW_HOSTILE_LOAD": ON_DEMAND, "TARVW_HOSTILE_CRASH_IN": "constructor",
+                "TARVW_HOSTILE_CRASH": "hang"}
+        app, calls = self.start("loads_on_a_thread", env=part, stderr=subprocess.PIPE)
+        sent = time.monotonic()
+        app.send_signal(signal.SIGTERM)
+        status = app.wait(timeout=10)
+        self.assertEqual(status, 0, app.stderr.read().decode())
+        self.assertLess(time.monotonic() - sent, 1.5, "ended with the close, not by the watcher 2 s later")
+        self.assertEqual(calls()[-3:], ["TARV_Stop", "constructor", "TARV_Close"])
 
     def test_two_signals_at_once_while_idle_still_stop_and_close(self):
         # Two of one kind may merge while pending; two kinds never do.
