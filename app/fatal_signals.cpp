@@ -89,15 +89,8 @@ void onFatalSignal(int number, siginfo_t* info, void*)
     written = write(STDERR_FILENO, "\n", 1);
     watcher::reported(line, !sent);
 
-    // Dies of it, as it would have without the report: the exit status
-    // says which signal, and the system may keep a core dump.
-    signal(number, SIG_DFL);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, number);
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
-    raise(number);
-    _exit(128 + number);
+    // As it would have without the report.
+    dieOf(number);
 }
 
 } // namespace

@@ -29,6 +29,8 @@
 #include <optional>
 #include <string_view>
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -455,5 +457,13 @@ int main(int argc, char* argv[])
         CallTrace::close(traceFile);
         return ended(status);
     }
-    return ended(runWindow(options, traceFile, argc, argv));
+    const int status = ended(runWindow(options, traceFile, argc, argv));
+    // The window is gone and the library closed: nothing is left to do but
+    // end. exit() would run the library's destructors while threads of its
+    // own may still run its code, and its first step takes the dynamic
+    // linker's lock, which a thread of the library's still loading its
+    // parts holds for as long as a busy machine makes that take: seconds,
+    // with the window already gone. Every line written is flushed here.
+    std::fflush(nullptr);
+    _exit(status);
 }

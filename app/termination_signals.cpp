@@ -8,31 +8,45 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 // A signal handler may only write to a pipe; the event loop reads the other end.
 int pipeEnds[2] = {-1, -1};
 volatile sig_atomic_t closing = 0;
+// When the first came, in ms of the monotonic clock.
+std::atomic<long long> firstMs{0};
 
 constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A call this long is holding the event loop, not on its way back.
+// A call this long is holding the event loop, not on its way back; and
+// signals this close together are one request, sent at once (a terminal's
+// hang-up, a session's end), not a person insisting.
 constexpr long long stuckMs = 50;
+
+long long nowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void onSignal(int number)
 {
     // Another signal while the first waits for the event loop, or while the
     // close runs: it ends the process only where the library is stuck;
     // otherwise the close is on its way.
-    if (closing && call_in_flight::runningForMs() >= stuckMs) {
+    if (closing && nowMs() - firstMs >= stuckMs && call_in_flight::runningForMs() >= stuckMs) {
         watcher::windowEnds();
         _exit(128 + number);
     }
     if (closing)
         return;
+    firstMs = nowMs();
     closing = 1;
     const char byte = 1;
     [[maybe_unused]] const auto written = write(pipeEnds[1], &byte, 1);
@@ -66,10 +80,13 @@ TerminationSignals::TerminationSignals(QObject* parent)
 
 TerminationSignals::~TerminationSignals()
 {
-    // From here on the window is gone and the library closed, or being
-    // closed: a signal now ends the process as it would any other.
-    for (const int number : handled)
-        signal(number, SIG_DFL);
+    // The window is gone and the library closed: the tool is on its way
+    // out. The handler stays: a signal that comes now (the second of two
+    // sent at once, which the watcher passes on one after the other) is the
+    // same request again, not a reason to die of it with the close done.
+    // A call still running past stuckMs (a library's Close that hangs)
+    // still ends the process at once.
+    closing = 1;
     if (pipeEnds[0] >= 0) {
         close(pipeEnds[0]);
         close(pipeEnds[1]);

@@ -238,8 +238,10 @@ bool SpeechEngine::load(const std::string& name)
             path_ = meant->string();
             return fail(path_, probe.open(path_) ? "passed over by the dynamic linker" : probe.error());
         }
-        if (loaded)
+        if (loaded) {
+            lookUpEntryPoints();
             checkSignals("loading the library");
+        }
         return loaded || fail(name, library_.error());
     }
     if (const std::string problem = unloadable(name); !problem.empty()) {
@@ -249,9 +251,23 @@ bool SpeechEngine::load(const std::string& name)
 #endif
     const bool loaded = library_.open(name);
     path_ = loaded ? library_.path() : name;
-    if (loaded)
+    if (loaded) {
+        lookUpEntryPoints();
         checkSignals("loading the library");
+    }
     return loaded || fail(name, library_.error());
+}
+
+void SpeechEngine::lookUpEntryPoints()
+{
+    // All at once, as the library is loaded: a lookup takes the dynamic
+    // linker's lock, which a thread of the library's that loads more of its
+    // parts holds for as long as that takes (seconds on a busy machine), and
+    // a lookup at the first call would freeze the window that long.
+#define TARVW_ENTRY(result, entry, ...) \
+    TARV_##entry.address = reinterpret_cast<decltype(TARV_##entry.address)>(library_.symbol(TARV_##entry.name));
+#include "tarvw_entries.h"
+#undef TARVW_ENTRY
 }
 
 void SpeechEngine::keepSignalHandlers(SignalNoticeHandler handler)
@@ -323,7 +339,6 @@ auto SpeechEngine::call(Args... args)
     using Result = std::invoke_result_t<Fn, Args...>;
     if (!entry.lookedUp) {
         entry.lookedUp = true;
-        entry.address = reinterpret_cast<Fn>(library_.symbol(entry.name));
         if (!entry.address) {
             error_ = std::string(entry.name) + ": no such entry point in " +
                      (library_.isOpen() ? path_ : path_ + " (not loaded)");

@@ -74,10 +74,11 @@ private:
     struct Entry {
         const char* name = nullptr;
         Fn address = nullptr;
-        bool lookedUp = false;
+        bool lookedUp = false; // its absence, if absent, reported
     };
     template <auto entry, class... Args>
     auto call(Args... args);
+    void lookUpEntryPoints();
     // call()'s way when tracing, apart so that the untraced way stays short.
     template <class Fn, class... Args>
     auto traced(Entry<Fn>& entry, Args... args);

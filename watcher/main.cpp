@@ -83,17 +83,11 @@ void showBox(const char* line)
     _exit(127);
 }
 
-[[noreturn]] void dieOf(int number)
+[[noreturn]] void endAsTheWindowDid(int number)
 {
     // The window's process has left its core, if it was to; not this one too.
     prctl(PR_SET_DUMPABLE, 0);
-    signal(number, SIG_DFL);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, number);
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
-    raise(number);
-    _exit(128 + number);
+    dieOf(number);
 }
 
 bool isFault(int number)
@@ -141,7 +135,7 @@ std::string whereInLibrary(bool& inCall)
         say(std::string("tarvw-check's window was killed (SIGKILL) from outside, by a user or by the system "
                         "(out of memory?), ") +
             (inCall ? where + " in the speech library " + library : "outside any call into the speech library") + ".");
-        dieOf(number);
+        endAsTheWindowDid(number);
     }
     std::string line = "The speech library " + library + (isFault(number) ? " crashed " : " ended tarvw-check ") +
                        where + ": " + signalName(number) + "";
@@ -151,10 +145,12 @@ std::string whereInLibrary(bool& inCall)
     line += " tarvw-check ends by that signal.";
     say(line);
     showBox(line.c_str());
-    dieOf(number);
+    endAsTheWindowDid(number);
 }
 
-[[noreturn]] void finish(int status, int asked, bool killedForGood)
+// asked: the first close passed on to the window, closes: each one passed
+// on, as a mask of signal numbers.
+[[noreturn]] void finish(int status, int asked, unsigned long closes, bool killedForGood)
 {
     if (WIFEXITED(status) && page->endedByTool.load())
         _exit(WEXITSTATUS(status));
@@ -172,17 +168,18 @@ std::string whereInLibrary(bool& inCall)
         if (page->reported.load() != 0) {
             if (page->reported.load() == 2)
                 showBox(page->report);
-            dieOf(number);
+            endAsTheWindowDid(number);
         }
-        // A close it was asked for before it could take the signal as one.
-        if (asked != 0 && number == asked && page->senderSignal.load() != number)
-            dieOf(number);
+        // A close it was asked for before it could take the signal as one,
+        // or the second of two that came at once.
+        if ((closes & (1UL << number)) != 0 && page->senderSignal.load() != number)
+            endAsTheWindowDid(number);
         if (page->senderSignal.load() == number) {
             const pid_t from = page->sender.load();
             say(std::string("tarvw-check ends by ") + signalName(number) + ", sent by " +
                 (from > 0 ? "process " + std::to_string(from) + " (" + page->senderName + ")" : "another process") +
                 "; not the speech library's doing.");
-            dieOf(number);
+            endAsTheWindowDid(number);
         }
     }
     reportUnexplained(status);
@@ -190,13 +187,18 @@ std::string whereInLibrary(bool& inCall)
 
 [[noreturn]] void watch(pid_t window, const sigset_t& watched)
 {
+    sigset_t closingSet;
+    sigemptyset(&closingSet);
+    for (const int number : closing)
+        sigaddset(&closingSet, number);
     int asked = 0;
+    unsigned long closes = 0;
     long long deadline = 0;
     bool killedForGood = false;
     for (;;) {
         int status = 0;
         if (waitpid(window, &status, WNOHANG) == window)
-            finish(status, asked, killedForGood);
+            finish(status, asked, closes, killedForGood);
         timespec wait{3600, 0};
         if (asked != 0 && !killedForGood) {
             const long long left = deadline - nowMs();
@@ -214,7 +216,17 @@ std::string whereInLibrary(bool& inCall)
         bool close = false;
         for (const int c : closing)
             close = close || number == c;
-        if (!close) {
+        if (close) {
+            closes |= 1UL << number;
+            // Others already waiting came at once with it (a session's end
+            // sends SIGHUP and SIGTERM): one request, passed on once. Two
+            // passed on one after the other could reach the window as far
+            // apart as this process is kept from running, and look like a
+            // person insisting.
+            const timespec now{0, 0};
+            for (int more = 0; (more = sigtimedwait(&closingSet, nullptr, &now)) > 0;)
+                closes |= 1UL << more;
+        } else {
             // Said by the window, which is the one that ends by it.
             char name[64] = {};
             const pid_t from = info.si_code <= 0 ? info.si_pid : 0;

@@ -75,6 +75,23 @@ inline const char* signalName(int number)
     }
 }
 
+// Ends the process by signal number, as it would have ended without a
+// handler: the status says which signal, and the system may keep a core
+// dump. For a handler of it too (the default action put back, the signal
+// let through); async-signal-safe.
+[[noreturn]] inline void dieOf(int number)
+{
+    signal(number, SIG_DFL);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, number);
+    sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    raise(number);
+    // A signal whose default is not to end the process: ended as a shell
+    // reports one that did.
+    _exit(128 + number);
+}
+
 // The command name of process pid from /proc into name, "" if unreadable.
 // Async-signal-safe.
 inline void commandName(pid_t pid, char* name, size_t size)

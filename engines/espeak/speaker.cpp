@@ -126,7 +126,7 @@ void Speaker::enqueue(int chr, text_pieces::Pieces text)
     {
         const std::lock_guard lock(mutex_);
         dropping_ = false;
-        queue_.push_back({nextNumber_++, chr, std::move(text), voices_.at(static_cast<size_t>(chr)), generation_});
+        queue_.push_back({nextNumber_++, chr, std::move(text), voices_.at(static_cast<size_t>(chr)), generation_.load()});
         queuedBytes_ += queue_.back().cost();
     }
     {
@@ -159,11 +159,7 @@ bool Speaker::prepared()
     return prepared_;
 }
 
-bool Speaker::cut(uint64_t generation)
-{
-    const std::lock_guard lock(mutex_);
-    return generation != generation_;
-}
+bool Speaker::cut(uint64_t generation) { return generation != generation_.load(); }
 
 void Speaker::prepare(const std::shared_ptr<Preparation>& p, const CoreLoader& loadCore)
 {

@@ -5,6 +5,7 @@
 #include "text_pieces.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -102,7 +103,10 @@ private:
     size_t queuedBytes_ = 0;
     bool dropping_ = false;
     std::array<Voice, characters> voices_{};
-    uint64_t generation_ = 0;
+    // Changed under mutex_; read without it by the speech thread, which asks
+    // within synthesis: holding the lock there, it could be put off the
+    // processor with it held and keep a caller's TARV_Speech waiting.
+    std::atomic<uint64_t> generation_{0};
     uint64_t nextNumber_ = 1;
     bool speaking_ = false;
     bool prepared_ = false;

@@ -11,6 +11,8 @@ Waits poll with a bound; nothing relies on a fixed sleep.
 """
 import os
 import pty
+import resource
+import struct
 import select
 import signal
 import subprocess
@@ -33,7 +35,7 @@ SPEED_BAR_CENTRE = (112 + 169 // 2, 96 + 17 // 2)
 class Session:
     """An Xvfb and the program on it."""
 
-    def __init__(self, test, program=PROGRAM, recorder=True, env=None, cwd=None, args=(), wait=True):
+    def __init__(self, test, program=PROGRAM, recorder=True, env=None, cwd=None, args=(), wait=True, core=False):
         self.test = test
         self.tmp = tempfile.TemporaryDirectory(prefix="tarvw-e2e-")
         test.addCleanup(self.tmp.cleanup)
@@ -48,7 +50,10 @@ class Session:
             self.env.update(LD_LIBRARY_PATH=RECORDER_DIR, TARVW_RECORDER_TRACE=self.trace,
                             TARVW_RECORDER_REPORTS=",".join(map(str, REPORTS)))
         self.env.update(env or {})
-        self.app = subprocess.Popen([program, *args], env=self.env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # core: as after `ulimit -c unlimited` in the shell that starts it.
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2)) if core else None
+        self.app = subprocess.Popen([program, *args], env=self.env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    preexec_fn=limit)
         test.addCleanup(self._end, self.app)
         self.window = int(wait_for(self._find_window, "the window")) if wait else None
 
@@ -579,6 +584,51 @@ class CrashReports(unittest.TestCase):
                 wait_for(lambda: not s.windows(), "the box to go")
 
 
+    def test_a_crash_leaves_a_core_of_the_window_where_the_system_puts_it(self):
+        pattern = read_text("/proc/sys/kernel/core_pattern").strip()
+        if pattern.startswith("|") or "/" in pattern:
+            self.skipTest(f"cores go to {pattern!r} (core_pattern), which this test does not read")
+        folder = tempfile.mkdtemp(prefix="tarvw-e2e-core-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", folder])
+        s = Session(self, args=["--library", os.path.join(FIXTURES, "crashes_on_demand", "libtarvw.so")], cwd=folder,
+                    env={"TARVW_HOSTILE_CRASH_IN": "TARV_Speech", "TARVW_HOSTILE_CRASH": "segv"}, core=True)
+        s.wait_calls(1)
+        window = children(s.app.pid)[0]
+        s.click(*CMDTEST_CENTRE)
+        self.assertEqual(s.exit_status(), -signal.SIGSEGV)
+        cores = [core_of(os.path.join(folder, name)) for name in os.listdir(folder)]
+        self.assertEqual([c for c in cores if c], [("tarvw-check-win", window, signal.SIGSEGV)],
+                         "one core, the window's process's, of the crash; none of the watcher's")
+        dismiss_the_box(self, s)
+
+
+def core_of(path):
+    """(command name, process id, signal) of an ELF core file, from its
+    process notes; None for any other file."""
+    with open(path, "rb") as f:
+        data = f.read(1 << 20)
+    if data[:4] != b"\x7fELF" or struct.unpack_from("<H", data, 16)[0] != 4:  # ET_CORE
+        return None
+    phoff, = struct.unpack_from("<Q", data, 32)
+    phentsize, phnum = struct.unpack_from("<HH", data, 54)
+    found = {}
+    for i in range(phnum):
+        kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", data, phoff + i * phentsize)
+        if kind != 4:  # PT_NOTE
+            continue
+        at = offset
+        while at + 12 <= min(offset + size, len(data)):
+            namesz, descsz, note = struct.unpack_from("<III", data, at)
+            desc = at + 12 + (namesz + 3) // 4 * 4
+            if note == 1:  # NT_PRSTATUS: the signal first
+                found["signal"] = struct.unpack_from("<i", data, desc)[0]
+            if note == 3:  # NT_PRPSINFO: the process id at 24, the name at 40
+                found["pid"] = struct.unpack_from("<i", data, desc + 24)[0]
+                found["name"] = data[desc + 40:desc + 56].split(b"\0")[0].decode()
+            at = desc + (descsz + 3) // 4 * 4
+    return found.get("name"), found.get("pid"), found.get("signal")
+
+
 ON_DEMAND = os.path.join(FIXTURES, "crashes_on_demand", "libtarvw.so")
 IN_SPEECH = "TARV_Speech(0, a text of 10 bytes)"
 
@@ -765,10 +815,10 @@ class OneSignalEndsTheTool(unittest.TestCase):
 class HostileLibraries(unittest.TestCase):
     """Libraries that misbehave, as libraries nobody here wrote do."""
 
-    def start(self, fixture, **kw):
+    def start(self, fixture, env=None, **kw):
         trace = tempfile.mktemp(prefix="tarvw-e2e-hostile-")
         self.addCleanup(lambda: os.path.exists(trace) and os.unlink(trace))
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TARVW_RECORDER_TRACE=trace)
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TARVW_RECORDER_TRACE=trace, **(env or {}))
         env.pop("LD_LIBRARY_PATH", None)
         kw.setdefault("stderr", subprocess.DEVNULL)
         app = subprocess.Popen([PROGRAM, "--library", os.path.join(FIXTURES, fixture, "libtarvw.so")],
@@ -816,6 +866,21 @@ class HostileLibraries(unittest.TestCase):
                 self.assertEqual(s.exit_status(), 0, "no window left, no process left")
                 self.assertEqual(s.calls()[-1], "TARV_Stop")
                 self.assertIn("TARV_Close: no such entry point", s.app.stderr.read().decode())
+
+    def test_a_part_still_loading_on_a_thread_of_the_library_does_not_hold_the_close(self):
+        # TARV_Stop starts loading a part whose constructor never returns:
+        # its thread holds the dynamic linker's lock for good, as a busy
+        # machine makes a library's own loading hold it for seconds. Neither
+        # TARV_Close nor the tool's end may need that lock.
+        part = {"TARVW_HOSTILE_LOAD": ON_DEMAND, "TARVW_HOSTILE_CRASH_IN": "constructor",
+                "TARVW_HOSTILE_CRASH": "hang"}
+        app, calls = self.start("loads_on_a_thread", env=part, stderr=subprocess.PIPE)
+        sent = time.monotonic()
+        app.send_signal(signal.SIGTERM)
+        status = app.wait(timeout=10)
+        self.assertEqual(status, 0, app.stderr.read().decode())
+        self.assertLess(time.monotonic() - sent, 1.5, "ended with the close, not by the watcher 2 s later")
+        self.assertEqual(calls()[-3:], ["TARV_Stop", "constructor", "TARV_Close"])
 
     def test_two_signals_at_once_while_idle_still_stop_and_close(self):
         # Two of one kind may merge while pending; two kinds never do.

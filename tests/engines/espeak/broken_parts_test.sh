@@ -3,8 +3,9 @@
 # Copies of the bundled library with one part broken: its core cut short,
 # built for another machine, or no library at all; its accent dictionary
 # corrupt, or absent. Each is named with its file and reason, by the
-# library in a program that speaks, by the probe and by tarvw-say; none
-# crashes, and speech goes on where it can (flat without the dictionary).
+# library in a program that speaks, in the window, by the probe and by
+# tarvw-say; none crashes, and speech goes on where it can (flat without
+# the dictionary).
 #   broken_parts_test.sh TARVW_CHECK SPEAK_ONCE TARVW_SAY BUNDLED_DIR
 set -uo pipefail
 check=$1 speak_once=$2 say=$3 bundled=$4
@@ -81,6 +82,25 @@ for case in "${cases[@]}"; do
     [ "$status" -lt 128 ] || fail "$name: the probe ended with $status"
     grep -qE -- "libtarvw: $said" "$dir/report" || fail "$name: the probe's report lacks '$said': $(tail -20 "$dir/report")"
     grep -qiE 'crash|SIGBUS|SIGSEGV' "$dir/report" && fail "$name: the probe reports a crash: $(grep -iE 'crash|SIG' "$dir/report")"
+
+    # The window: the library's words on its stderr once the library has
+    # prepared (a moment after TARV_Open), then a close as usual.
+    QT_QPA_PLATFORM=offscreen "$check" --library "$lib/libtarvw.so" >/dev/null 2>"$dir/window-err" &
+    window=$!
+    for _ in $(seq 300); do
+        grep -q -- "^libtarvw: " "$dir/window-err" && break
+        kill -0 "$window" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -TERM "$window" 2>/dev/null
+    status=0
+    wait "$window" || status=$?
+    [ "$status" -eq 0 ] || fail "$name: the window ended with $status: $(cat "$dir/window-err")"
+    grep -q -- "^tarvw-check: using $lib/libtarvw.so$" "$dir/window-err" ||
+        fail "$name: the window did not load the copy: $(cat "$dir/window-err")"
+    [ "$(grep -cE -- "^libtarvw: $said$" "$dir/window-err")" -eq 1 ] ||
+        fail "$name: the window's stderr did not have '$said' once: $(cat "$dir/window-err")"
+    grep -qiE 'crash|SIGBUS|SIGSEGV' "$dir/window-err" && fail "$name: the window crashed: $(cat "$dir/window-err")"
 
     # tarvw-say has the core built in; its dictionary is the copy's.
     case $name in
