@@ -355,11 +355,16 @@ bool Probe::load()
 void Probe::checkEntryPoints()
 {
     for (const tarvw::EntryPoint& entry : entryPoints) {
-        const bool present = ask(std::string("has ") + entry.name) == "has 1";
+        const std::string answer = ask(std::string("has ") + entry.name);
+        const bool present = answer.starts_with("has 1");
         if (present)
             present_.insert(entry.name);
         const Status status = present ? Status::ok : entry.windowCalls ? Status::fail : Status::info;
         std::string detail = present ? "present" : "missing";
+        // A 32-bit DLL's decorated name, which its author may not know it has.
+        if (const std::string exported = present ? answer.substr(std::min<size_t>(answer.size(), 6)) : "";
+            !exported.empty() && exported != entry.name)
+            detail += " as " + exported;
         if (!entry.windowCalls)
             detail += " (optional)";
         add({std::string("entry.") + entry.name, std::string("entry point ") + entry.name, status, detail, {}});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shared_library.h"
 
+#include "entry_table.h"
 #include "utf16_win32.h"
 
 #include <windows.h>
@@ -159,6 +160,25 @@ void* SharedLibrary::symbol(const char* name)
         error_ = systemText(code, fromUtf8(path()));
     }
     return address;
+}
+
+void* SharedLibrary::entryPoint(const char* name, int stackBytes, std::string& foundAs)
+{
+    foundAs.clear();
+    if (void* address = symbol(name)) {
+        foundAs = name;
+        return address;
+    }
+    const std::string plainError = error_;
+    for (const std::string& decorated : tarvw::decoratedNames(name, stackBytes)) {
+        if (void* address = symbol(decorated.c_str())) {
+            foundAs = decorated;
+            return address;
+        }
+    }
+    const auto names = tarvw::decoratedNames(name, stackBytes);
+    error_ = plainError + " (looked for " + name + ", " + names[0] + " and " + names[1] + ")";
+    return nullptr;
 }
 
 std::string SharedLibrary::path() const

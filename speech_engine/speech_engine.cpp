@@ -323,12 +323,15 @@ auto SpeechEngine::call(Args... args)
     using Result = std::invoke_result_t<Fn, Args...>;
     if (!entry.lookedUp) {
         entry.lookedUp = true;
-        entry.address = reinterpret_cast<Fn>(library_.symbol(entry.name));
+        std::string foundAs;
+        entry.address = reinterpret_cast<Fn>(library_.entryPoint(entry.name, entry.stackBytes, foundAs));
         if (!entry.address) {
             error_ = std::string(entry.name) + ": no such entry point in " +
                      (library_.isOpen() ? path_ : path_ + " (not loaded)");
             if (onMissingEntry_)
                 onMissingEntry_(error_);
+        } else if (trace_ && foundAs != entry.name) {
+            trace_->note(std::string(entry.name) + " is exported as " + foundAs);
         }
     }
     if (!entry.address) {
@@ -339,7 +342,16 @@ auto SpeechEngine::call(Args... args)
     return guarded(entry, args...);
 }
 
-bool SpeechEngine::hasEntryPoint(const char* name) { return library_.isOpen() && library_.symbol(name) != nullptr; }
+bool SpeechEngine::hasEntryPoint(const char* name) { return !exportedName(name).empty(); }
+
+std::string SpeechEngine::exportedName(const char* name)
+{
+    std::string foundAs;
+    const tarvw::EntryPoint* entry = tarvw::entryPoint(name);
+    if (library_.isOpen())
+        library_.entryPoint(name, entry ? entry->stackBytes : 0, foundAs);
+    return foundAs;
+}
 
 #define TARVW_ENTRY(result, name, parameters, arguments, ...) \
     result SpeechEngine::name parameters { return call<&SpeechEngine::TARV_##name> arguments; }

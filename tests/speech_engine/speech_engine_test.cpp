@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
 
 #if defined(_WIN32)
 #include "utf16_win32.h"
@@ -120,6 +123,28 @@ INSTANTIATE_TEST_SUITE_P(Recorders, TypedLoader,
                                            LoaderCase{"WithoutSetPitch", RECORDER_WITHOUT_SETPITCH_PATH,
                                                       "TARV_SetPitch"}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The names a 32-bit Windows compiler exports, as mingw and MSVC write
+// them: the size is what the call pushes, a pointer 4 bytes on any build.
+TEST(EntryTable, DecoratedNamesCarryTheStackBytesOfTheParameters)
+{
+    const std::map<std::string, std::string> mingw = {
+        {"TARV_Open", "TARV_Open@4"},           {"TARV_GetVolume", "TARV_GetVolume@4"},
+        {"TARV_GetSpeed", "TARV_GetSpeed@4"},   {"TARV_GetPitch", "TARV_GetPitch@4"},
+        {"TARV_SetVolume", "TARV_SetVolume@12"}, {"TARV_SetSpeed", "TARV_SetSpeed@8"},
+        {"TARV_SetPitch", "TARV_SetPitch@8"},   {"TARV_Speech", "TARV_Speech@8"},
+        {"TARV_Stop", "TARV_Stop@0"},           {"TARV_Close", "TARV_Close@0"},
+        {"TARV_GetNotifyStatus", "TARV_GetNotifyStatus@0"},
+    };
+    ASSERT_EQ(std::size(tarvw::entryPoints), mingw.size());
+    for (const tarvw::EntryPoint& entry : tarvw::entryPoints) {
+        const auto names = tarvw::decoratedNames(entry.name, entry.stackBytes);
+        EXPECT_EQ(names[1], mingw.at(entry.name));
+        EXPECT_EQ(names[0], "_" + mingw.at(entry.name));
+        EXPECT_EQ(tarvw::entryPoint(entry.name), &entry);
+    }
+    EXPECT_EQ(tarvw::entryPoint("TARV_Nothing"), nullptr);
+}
 
 // A library may lack what the tool never calls, and what it lacks is told
 // once, on the first call, while every other call still goes through.

@@ -85,6 +85,25 @@ class ProbeUnderCmd(unittest.TestCase):
                     entry = [row for row in report["rows"] if row["id"] == "entry.TARV_Speech"]
                     self.assertEqual(entry[0]["status"], "fail")
 
+    def test_decorated_names_are_found_and_said(self):
+        # A 32-bit DLL built from tarvw.h with no .def, by each compiler.
+        for name, prefix in (("decorated_mingw", ""), ("decorated_msvc", "_")):
+            with self.subTest(name):
+                trace = os.path.join(self.folder, name + ".trace")
+                exit_status, report = self.report("--listen", "off", "--trace", windows_path(trace),
+                                                  library=os.path.join(HOSTILE_DIR, name, "tarvw.dll"))
+                self.assertEqual(exit_status, 0, report["rows"])
+                details = {row["id"]: row["detail"] for row in report["rows"]}
+                for entry, size in (("TARV_Open", 4), ("TARV_SetVolume", 12), ("TARV_Speech", 8), ("TARV_Stop", 0)):
+                    self.assertEqual(details["entry." + entry], "present as %s%s@%d" % (prefix, entry, size))
+                self.assertEqual(details["entry.TARV_GetNotifyStatus"],
+                                 "present as %sTARV_GetNotifyStatus@0 (optional)" % prefix)
+                with open(trace, encoding="utf-8") as f:
+                    lines = f.read().splitlines()
+                said = [line for line in lines if "TARV_SetPitch is exported as" in line]
+                self.assertEqual(len(said), 1, lines)
+                self.assertTrue(said[0].endswith("# TARV_SetPitch is exported as %sTARV_SetPitch@8" % prefix))
+
     def test_the_text_report_and_the_listening_rows(self):
         done = self.run_probe(beside=os.path.join(RECORDER_DIR, "tarvw.dll"))
         text = done.stdout.decode()

@@ -29,6 +29,27 @@ add_hostile_dll(stack_overflow HOSTILE_STACK_OVERFLOW)
 add_hostile_dll(exit_process HOSTILE_EXIT_PROCESS=0)
 add_hostile_dll(close_hangs HOSTILE_CLOSE_HANGS)
 
+# DLLs built from the header alone, with no .def: every entry point only
+# under its decorated name, as mingw (TARV_Open@4) and MSVC (_TARV_Open@4)
+# name it in a 32-bit DLL.
+function(add_decorated_dll target)
+    add_library(${target} SHARED windows/decorated_win32.cpp)
+    target_compile_definitions(${target} PRIVATE ${ARGN})
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME tarvw
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target}
+        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target})
+endfunction()
+add_decorated_dll(decorated_mingw)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    add_decorated_dll(decorated_msvc DECORATED_MSVC)
+endif()
+# The names a 32-bit compiler really gives, which the fixture sets by hand
+# where the compiler decorates nothing.
+add_test(NAME Windows.DecoratedNamesAreTheCompilers
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} names $<TARGET_FILE:decorated_mingw>
+        TARV_Open@4 TARV_GetVolume@4 TARV_GetSpeed@4 TARV_GetPitch@4 TARV_SetVolume@12 TARV_SetSpeed@8
+        TARV_SetPitch@8 TARV_Speech@8 TARV_Stop@0 TARV_Close@0 TARV_GetNotifyStatus@0)
+
 # The running window read from outside: its controls' sizes and fonts.
 add_executable(window_metrics windows/window_metrics.cpp ${PROJECT_SOURCE_DIR}/win32_window/window_fonts.cpp
     ${PROJECT_SOURCE_DIR}/win32_window/dpi.cpp)
