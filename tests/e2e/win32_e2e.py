@@ -25,6 +25,8 @@ from on_x import CMDTEST_CENTRE, KONNICHIWA, LABEL1, ORIGIN, REPORTS, START, TEX
 # The last, a library that faults where TARVW_HOSTILE_CRASH_IN says; any
 # further arguments name the tests to run.
 PROGRAM, RECORDER_DIR, SHOT_DIR, CRASHING = sys.argv[1:5]
+# Windows' hostile libraries (tests/windows/tests.cmake), each in a folder.
+HOSTILE = os.environ.get("TARVW_HOSTILE_DIR", "")
 
 # The window's client area on the screen at 96 dpi, and the controls, in
 # pixels inside it: the layout's twips over 15.
@@ -502,14 +504,14 @@ class Win32WindowAt144Dpi(unittest.TestCase):
 
 
 class FailingToLoad(unittest.TestCase):
-    def refused(self, expected_reason, **kw):
-        s = Session(self, library=None, window=False, **kw)
+    def refused(self, expected_reason, file="tarvw.dll", library=None, **kw):
+        s = Session(self, library=library, window=False, **kw)
         box = wait_for(lambda: [w for w in visible_windows() if w not in s.before], "the message box")
         self.assertEqual(x("xdotool", "getwindowname", str(box[0])).strip(), "TARVWチェック")
         x("xdotool", "windowfocus", "--sync", str(box[0]))
         x("xdotool", "key", "Return")
         self.assertEqual(s.exit_status(), 1, "a clean exit, not a crash")
-        self.assertIn("tarvw-check: tarvw.dll: " + expected_reason, s.stderr())
+        self.assertIn("tarvw-check: " + file + ": " + expected_reason, s.stderr())
         self.assertNotIn("%1", s.stderr())
         return s
 
@@ -520,6 +522,24 @@ class FailingToLoad(unittest.TestCase):
                      "never in the current folder", "--library PATH (the DLL itself",
                      "A 32-bit DLL needs the programs of the -win32 zip."):
             self.assertIn(told, s.stderr())
+
+    @unittest.skipUnless(HOSTILE, "no hostile libraries given")
+    def test_a_missing_dependency_is_named(self):
+        # Beside the program, the set-up the README recommends, and named by
+        # path with a DLL beside it that needs the missing one.
+        beside = self.refused("Module not found. tarvw.dll is there, but it needs tarvw-absent.dll, which is missing",
+                              library=os.path.join(HOSTILE, "needs_absent", "tarvw.dll"))
+        self.assertIn("was looked for in this program's folder (" + windows_path(beside.folder) + "\\)",
+                      beside.stderr())
+        folder = os.path.join(HOSTILE, "needs_chain")
+        named = self.refused("Module not found. tarvw.dll is there, but it needs tarvw-middle.dll, which needs "
+                             "tarvw-absent.dll, which is missing: tarvw-absent.dll was looked for beside it (" +
+                             windows_path(folder) + "\\)",
+                             file=windows_path(os.path.join(folder, "tarvw.dll")),
+                             args=("--library", windows_path(os.path.join(folder, "tarvw.dll"))))
+        for s in (beside, named):
+            self.assertIn("Put tarvw-absent.dll beside tarvw.dll.", s.stderr())
+            self.assertNotIn("Put tarvw.dll beside the program", s.stderr())
 
     def test_never_loaded_from_the_current_directory(self):
         planted = tempfile.mkdtemp(prefix="tarvw-win32-planted-")

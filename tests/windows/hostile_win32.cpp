@@ -5,10 +5,16 @@
 //   HOSTILE_STACK_OVERFLOW    TARV_Speech recurses until the stack runs out
 //   HOSTILE_EXIT_PROCESS=N    TARV_Speech calls ExitProcess(N)
 //   HOSTILE_CLOSE_HANGS       TARV_Close never returns
+//   HOSTILE_NEEDS=function    TARV_Open calls function of a DLL that is not
+//                             where the loader looks (tests.cmake)
 // Every other entry point behaves.
 #include "tarvw.h"
 
 #include <windows.h>
+
+#ifdef HOSTILE_NEEDS
+extern "C" __declspec(dllimport) int HOSTILE_NEEDS();
+#endif
 
 namespace {
 
@@ -28,7 +34,14 @@ int recurse(int depth)
 
 extern "C" {
 
-TARV_API int32_t TARV_CALL TARV_Open(int32_t) { return 1; }
+TARV_API int32_t TARV_CALL TARV_Open(int32_t)
+{
+#ifdef HOSTILE_NEEDS
+    return HOSTILE_NEEDS();
+#else
+    return 1;
+#endif
+}
 TARV_API int32_t TARV_CALL TARV_GetVolume(int32_t) { return 65535; }
 TARV_API int32_t TARV_CALL TARV_GetSpeed(int32_t) { return 16384; }
 TARV_API int32_t TARV_CALL TARV_GetPitch(int32_t) { return 16384; }

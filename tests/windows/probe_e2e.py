@@ -104,6 +104,37 @@ class ProbeUnderCmd(unittest.TestCase):
                 self.assertEqual(len(said), 1, lines)
                 self.assertTrue(said[0].endswith("# TARV_SetPitch is exported as %sTARV_SetPitch@8" % prefix))
 
+    def test_a_missing_dependency_is_named(self):
+        cases = [
+            # fixture, named with --library, what it needs
+            ("needs_absent", False, "tarvw-absent.dll"),
+            ("needs_absent", True, "tarvw-absent.dll"),
+            ("needs_chain", False, "tarvw-middle.dll, which needs tarvw-absent.dll"),
+            ("needs_chain", True, "tarvw-middle.dll, which needs tarvw-absent.dll"),
+        ]
+        for name, by_path, needs in cases:
+            with self.subTest(name, library=by_path):
+                fixture = os.path.join(HOSTILE_DIR, name)
+                for dll in os.listdir(self.folder):
+                    if dll.endswith(".dll"):
+                        os.remove(os.path.join(self.folder, dll))
+                if by_path:
+                    exit_status, report = self.report(library=os.path.join(fixture, "tarvw.dll"))
+                    beside = "beside it (" + windows_path(fixture) + "\\), "
+                else:
+                    for dll in os.listdir(fixture):
+                        if dll.endswith(".dll"):
+                            shutil.copy(os.path.join(fixture, dll), self.folder)
+                    exit_status, report = self.report()
+                    beside = ""
+                self.assertEqual(exit_status, 1)
+                detail = report["rows"][0]["detail"]
+                self.assertIn("tarvw.dll is there, but it needs " + needs + ", which is missing: tarvw-absent.dll "
+                              "was looked for " + beside + "in this program's folder (" + windows_path(self.folder) +
+                              "\\)", detail)
+                self.assertIn("Put tarvw-absent.dll beside tarvw.dll.", detail)
+                self.assertNotIn("Put tarvw.dll beside the program", detail)
+
     def test_the_text_report_and_the_listening_rows(self):
         done = self.run_probe(beside=os.path.join(RECORDER_DIR, "tarvw.dll"))
         text = done.stdout.decode()
