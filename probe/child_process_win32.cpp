@@ -64,6 +64,15 @@ std::string exceptionName(DWORD code)
     return std::string("exception ") + hex;
 }
 
+// Whether a process's exit code is an exception's rather than one a program
+// chose with ExitProcess: one of the codes above, or a system error status
+// (0xC... without the customer bit). ExitProcess(0xFFFFFFFF), ExitProcess(-1)
+// in C, is a plain exit.
+bool isException(DWORD code)
+{
+    return exceptionName(code).find('(') != std::string::npos || (code & 0xE0000000u) == 0xC0000000u;
+}
+
 class Handle {
 public:
     Handle() = default;
@@ -345,9 +354,7 @@ ChildProcess::Ended Win32Child::finish(std::chrono::milliseconds bound)
     DWORD code = 0;
     GetExitCodeProcess(process_.get(), &code);
     Ended ended;
-    // An exit code with its top bit set is an exception's: no program
-    // passes one to ExitProcess.
-    if (code & 0x80000000u) {
+    if (isException(code)) {
         ended.signal = static_cast<int>(code);
         ended.signalName = exceptionName(code);
     } else {

@@ -64,6 +64,9 @@ class ProbeUnderCmd(unittest.TestCase):
              "the library crashed in TARV_Speech(0, short text): exception 0xC00000FD (stack overflow)"),
             ("exit_process", [], 1, "exited", "TARV_Speech(0, short text)",
              "the library ended the process with ExitProcess(0) during TARV_Speech(0, short text)"),
+            # Any code is an exit, also one with the top bit set.
+            ("exit_process_all_ones", [], 1, "exited", "TARV_Speech(0, short text)",
+             "the library ended the process with ExitProcess(0xFFFFFFFF) during TARV_Speech(0, short text)"),
             ("close_hangs", ["--timeout", "1"], 3, "hung", "TARV_Close()", "TARV_Close() did not return within 1 s"),
         ]
         for name, args, status, kind, call, message in cases:

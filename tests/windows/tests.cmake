@@ -27,6 +27,7 @@ endfunction()
 add_hostile_dll(access_violation HOSTILE_ACCESS_VIOLATION)
 add_hostile_dll(stack_overflow HOSTILE_STACK_OVERFLOW)
 add_hostile_dll(exit_process HOSTILE_EXIT_PROCESS=0)
+add_hostile_dll(exit_process_all_ones HOSTILE_EXIT_PROCESS=0xFFFFFFFF)
 add_hostile_dll(close_hangs HOSTILE_CLOSE_HANGS)
 
 # A tarvw.dll whose import is not where the loader looks, and one that needs
