@@ -47,7 +47,7 @@ LRESULT CALLBACK text1Proc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam
 
 } // namespace
 
-Form1::Form1(SpeechEngine& engine, HINSTANCE instance, int show)
+Form1::Form1(SpeechEngine& engine, HINSTANCE instance, int show, const std::function<void(Form1&)>& created)
 {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -72,6 +72,8 @@ Form1::Form1(SpeechEngine& engine, HINSTANCE instance, int show)
                  SWP_NOZORDER | SWP_NOACTIVATE);
 
     logic_ = std::make_unique<CheckWindow>(engine, static_cast<CheckWindowView&>(*this));
+    if (created)
+        created(*this);
     logic_->Form1_Load();
     ShowWindow(window_, show);
     focus_ = control(focusOrder().front());

@@ -570,5 +570,25 @@ class CrashReport(unittest.TestCase):
                 wait_for(lambda: not [w for w in visible_windows() if w not in s.before], "the box to go")
 
 
+    @unittest.skipUnless(HOSTILE, "no hostile libraries given")
+    def test_a_filter_of_the_librarys_own_is_replaced_and_said_once(self):
+        # Its filter would end the window quietly with status 0.
+        s = Session(self, library=os.path.join(HOSTILE, "own_filter", "tarvw.dll"))
+        told = "tarvw-check: TARV_Open replaced the tool's handler of unhandled exceptions"
+        wait_for(lambda: told in s.stderr(), "the notice on stderr")
+        box = wait_for(lambda: [w for w in visible_windows() if w not in s.before and w != s.window], "its box")
+        x("xdotool", "windowfocus", "--sync", str(box[0]))
+        x("xdotool", "key", "--clearmodifiers", "Return")
+        wait_for(lambda: box[0] not in visible_windows(), "the box to go")
+        s.click(*CMDTEST_CENTRE)
+        self.assertEqual(s.app.wait(timeout=60), 1, s.stderr())
+        self.assertIn(" crashed in TARV_Speech(0, a text of 10 bytes): exception 0xC0000005", s.stderr())
+        self.assertEqual(s.stderr().count(told), 1, "told once")
+        crash_box = wait_for(lambda: [w for w in visible_windows() if w not in s.before], "the crash report's box")
+        x("xdotool", "windowfocus", "--sync", str(crash_box[0]))
+        x("xdotool", "key", "--clearmodifiers", "Return")
+        wait_for(lambda: not [w for w in visible_windows() if w not in s.before], "the crash box to go")
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)

@@ -7,6 +7,8 @@
 //   HOSTILE_CLOSE_HANGS       TARV_Close never returns
 //   HOSTILE_NEEDS=function    TARV_Open calls function of a DLL that is not
 //                             where the loader looks (tests.cmake)
+//   HOSTILE_OWN_FILTER        TARV_Open installs an unhandled-exception
+//                             filter that ends the process with status 0
 // Every other entry point behaves.
 #include "tarvw.h"
 
@@ -30,12 +32,22 @@ int recurse(int depth)
 }
 #endif
 
+#ifdef HOSTILE_OWN_FILTER
+LONG WINAPI quietEnd(EXCEPTION_POINTERS*)
+{
+    ExitProcess(0);
+}
+#endif
+
 } // namespace
 
 extern "C" {
 
 TARV_API int32_t TARV_CALL TARV_Open(int32_t)
 {
+#ifdef HOSTILE_OWN_FILTER
+    SetUnhandledExceptionFilter(quietEnd);
+#endif
 #ifdef HOSTILE_NEEDS
     return HOSTILE_NEEDS();
 #else
