@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <vector>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -194,6 +197,7 @@ public:
     Next next(std::string& line, Clock::time_point deadline) override;
     Ended finish(std::chrono::milliseconds bound) override;
     uint64_t id() const override { return processId_; }
+    std::vector<std::string> windowsShown() override;
 
 private:
     bool reap()
@@ -329,6 +333,63 @@ ChildProcess::Next Win32Child::next(std::string& line, Clock::time_point deadlin
             return Next::timeout;
         incoming_->arrived.wait_until(lock, std::min(deadline, now + reapInterval));
     }
+}
+
+// A window's text, as UTF-8.
+std::string windowText(HWND window)
+{
+    wchar_t text[512] = L"";
+    const int length = GetWindowTextW(window, text, static_cast<int>(std::size(text)));
+    return length > 0 ? toUtf8(std::wstring(text, static_cast<size_t>(length))) : std::string();
+}
+
+std::vector<std::string> Win32Child::windowsShown()
+{
+    // The child and whatever it started, which the job holds.
+    std::vector<DWORD> processes{static_cast<DWORD>(processId_)};
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[63];
+    } inJob{};
+    inJob.list.NumberOfAssignedProcesses = 64;
+    if (job_.get() &&
+        QueryInformationJobObject(job_.get(), JobObjectBasicProcessIdList, &inJob, sizeof inJob, nullptr))
+        for (DWORD i = 0; i < inJob.list.NumberOfProcessIdsInList && i < 64; ++i)
+            processes.push_back(static_cast<DWORD>(inJob.list.ProcessIdList[i]));
+    struct Search {
+        std::vector<DWORD>* processes;
+        std::vector<std::string> found;
+    } search{&processes, {}};
+    EnumWindows(
+        [](HWND window, LPARAM to) -> BOOL {
+            auto& into = *reinterpret_cast<Search*>(to);
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (!IsWindowVisible(window) ||
+                std::find(into.processes->begin(), into.processes->end(), process) == into.processes->end())
+                return TRUE;
+            // A message box says what it wants in a static control.
+            std::string text;
+            EnumChildWindows(
+                window,
+                [](HWND child, LPARAM saidTo) -> BOOL {
+                    wchar_t kind[16] = L"";
+                    GetClassNameW(child, kind, 16);
+                    auto& said = *reinterpret_cast<std::string*>(saidTo);
+                    if (std::wstring(kind) == L"Static" && said.empty())
+                        said = windowText(child);
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&text));
+            std::string shown(1, '"');
+            shown.append(windowText(window)).append(1, '"');
+            if (!text.empty())
+                shown.append(" saying \"").append(text).append(1, '"');
+            into.found.push_back(shown);
+            return into.found.size() < 4;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 ChildProcess::Ended Win32Child::finish(std::chrono::milliseconds bound)

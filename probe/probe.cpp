@@ -300,8 +300,10 @@ void Probe::lost(const std::string& id, const std::string& check, const std::str
 {
     const bool hung = next == ChildProcess::Next::timeout;
     const bool closed = next == ChildProcess::Next::closed;
+    std::vector<std::string> windows = hung ? child_->windowsShown() : std::vector<std::string>{};
     const ChildProcess::Ended ended = child_->finish(hung || closed ? 0ms : 1s);
-    report_.ending = watchdog::verdict({call, lastCall_, crash_, hung, closed}, ended, options_.timeout);
+    report_.ending =
+        watchdog::verdict({call, lastCall_, crash_, hung, closed, std::move(windows)}, ended, options_.timeout);
     const Ending& ending = report_.ending;
     // A death between calls (a thread of the library's, say) gets a row of its own.
     if (id.empty())

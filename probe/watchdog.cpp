@@ -32,6 +32,9 @@ Ending verdict(const Loss& loss, const ChildProcess::Ended& ended, std::chrono::
         ending.kind = Ending::Kind::hung;
         ending.message = (loss.call.empty() ? "the library's process did not answer" : loss.call + " did not return") +
                          " within " + seconds + " s";
+        // Most likely waiting for a click nobody will make.
+        for (size_t i = 0; i < loss.windows.size(); ++i)
+            ending.message += (i == 0 ? "; meanwhile the library showed a window: " : ", ") + loss.windows[i];
     } else if (ended.signal != 0) {
         ending.kind = Ending::Kind::crashed;
         ending.signal = ended.signalName;

@@ -9,6 +9,7 @@
 //                             where the loader looks (tests.cmake)
 //   HOSTILE_OWN_FILTER        TARV_Open installs an unhandled-exception
 //                             filter that ends the process with status 0
+//   HOSTILE_OPEN_BOX          TARV_Open waits on a message box
 // Every other entry point behaves.
 #include "tarvw.h"
 
@@ -47,6 +48,9 @@ TARV_API int32_t TARV_CALL TARV_Open(int32_t)
 {
 #ifdef HOSTILE_OWN_FILTER
     SetUnhandledExceptionFilter(quietEnd);
+#endif
+#ifdef HOSTILE_OPEN_BOX
+    MessageBoxW(nullptr, L"No sound device was found.", L"TARVW engine", MB_OK | MB_ICONERROR);
 #endif
 #ifdef HOSTILE_NEEDS
     return HOSTILE_NEEDS();

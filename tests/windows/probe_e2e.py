@@ -138,6 +138,23 @@ class ProbeUnderCmd(unittest.TestCase):
                 self.assertIn("Put tarvw-absent.dll beside tarvw.dll.", detail)
                 self.assertNotIn("Put tarvw.dll beside the program", detail)
 
+    def test_a_hang_with_a_window_of_the_librarys_says_so(self):
+        # A message box needs a screen to be shown on.
+        sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+        import on_x
+        xvfb = on_x.XServer()
+        self.addCleanup(xvfb.close)
+        command = ["wine", "cmd", "/c", windows_path(self.probe), "--json", "--timeout", "3", "--library",
+                   windows_path(os.path.join(HOSTILE_DIR, "open_box", "tarvw.dll"))]
+        done = subprocess.run(command, env=dict(ENV, DISPLAY=xvfb.display), capture_output=True, timeout=120,
+                              cwd=self.folder)
+        report = json.loads(done.stdout.decode())
+        self.assertEqual(done.returncode, 3, report["ending"])
+        self.assertEqual(report["ending"]["kind"], "hung")
+        self.assertEqual(report["ending"]["message"],
+                         "TARV_Open(0) did not return within 3 s; meanwhile the library showed a window: "
+                         "\"TARVW engine\" saying \"No sound device was found.\"")
+
     def test_the_text_report_and_the_listening_rows(self):
         done = self.run_probe(beside=os.path.join(RECORDER_DIR, "tarvw.dll"))
         text = done.stdout.decode()

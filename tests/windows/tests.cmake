@@ -30,6 +30,8 @@ add_hostile_dll(exit_process HOSTILE_EXIT_PROCESS=0)
 add_hostile_dll(exit_process_all_ones HOSTILE_EXIT_PROCESS=0xFFFFFFFF)
 add_hostile_dll(close_hangs HOSTILE_CLOSE_HANGS)
 add_hostile_dll(own_filter "HOSTILE_OWN_FILTER;HOSTILE_ACCESS_VIOLATION")
+add_hostile_dll(open_box HOSTILE_OPEN_BOX)
+target_link_libraries(open_box PRIVATE user32)
 
 # A tarvw.dll whose import is not where the loader looks, and one that needs
 # a DLL beside it that needs the missing one in turn.
