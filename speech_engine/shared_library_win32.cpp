@@ -252,6 +252,12 @@ bool SharedLibrary::open(const std::string& name)
         error_ = systemText(code, file);
         if (code == ERROR_BAD_EXE_FORMAT)
             error_ += architectureHint(file, byName);
+        else if (code == ERROR_INVALID_PARAMETER)
+            // The flags that keep the current folder out of the search are
+            // what this Windows refuses; the tool does not load without them.
+            error_ += " This Windows refused the safe search for DLLs (LoadLibraryExW with LOAD_LIBRARY_SEARCH_* "
+                      "flags), which leaves out the current folder. Windows 7 and Server 2008 R2 need update "
+                      "KB2533623 for it (Windows Update installs it); Windows 8 and later have it.";
         else if (code == ERROR_MOD_NOT_FOUND || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
                  code == ERROR_ACCESS_DENIED)
             error_ += whereLooked(file, byName);
