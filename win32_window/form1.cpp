@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "form1.h"
 
+#include "close_watch.h"
 #include "dpi.h"
 #include "report_box.h"
 #include "speech_engine.h"
@@ -113,10 +114,12 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_HSCROLL:
         scrolled(reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam));
         return 0;
-    case WM_CLOSE:
+    case WM_CLOSE: {
+        const CloseWatch watch;
         logic_->Form1_Unload();
         DestroyWindow(window_);
         return 0;
+    }
     case WM_ENDSESSION:
         // Windows ends the process after this without closing the window.
         if (wParam)

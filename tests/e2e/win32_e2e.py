@@ -571,6 +571,14 @@ class CrashReport(unittest.TestCase):
 
 
     @unittest.skipUnless(HOSTILE, "no hostile libraries given")
+    def test_a_close_that_never_returns_ends_the_program_with_status_3(self):
+        s = Session(self, library=os.path.join(HOSTILE, "close_hangs", "tarvw.dll"))
+        s.close_like_a_window_manager()
+        self.assertEqual(s.app.wait(timeout=60), 3, s.stderr())
+        self.assertIn("tarvw-check: TARV_Close() did not return within 5 s of the window's close; tarvw-check "
+                      "ended it with status 3.", s.stderr())
+
+    @unittest.skipUnless(HOSTILE, "no hostile libraries given")
     def test_a_filter_of_the_librarys_own_is_replaced_and_said_once(self):
         # Its filter would end the window quietly with status 0.
         s = Session(self, library=os.path.join(HOSTILE, "own_filter", "tarvw.dll"))
