@@ -571,6 +571,19 @@ class CrashReport(unittest.TestCase):
 
 
     @unittest.skipUnless(HOSTILE, "no hostile libraries given")
+    def test_a_stack_overflow_of_page_sized_frames_is_named_in_the_box(self):
+        # Each frame a page: the stack runs out past the guard page's reserve.
+        s = Session(self, library=os.path.join(HOSTILE, "stack_overflow", "tarvw.dll"))
+        s.click(*CMDTEST_CENTRE)
+        self.assertEqual(s.app.wait(timeout=60), 1, s.stderr())
+        self.assertIn(" crashed in TARV_Speech(0, a text of 10 bytes): exception 0xC00000FD (stack overflow)",
+                      s.stderr())
+        box = wait_for(lambda: [w for w in visible_windows() if w not in s.before], "the crash report's box")
+        x("xdotool", "windowfocus", "--sync", str(box[0]))
+        x("xdotool", "key", "--clearmodifiers", "Return")
+        wait_for(lambda: not [w for w in visible_windows() if w not in s.before], "the box to go")
+
+    @unittest.skipUnless(HOSTILE, "no hostile libraries given")
     def test_a_close_that_never_returns_ends_the_program_with_status_3(self):
         s = Session(self, library=os.path.join(HOSTILE, "close_hangs", "tarvw.dll"))
         s.close_like_a_window_manager()
