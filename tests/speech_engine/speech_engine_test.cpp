@@ -159,6 +159,14 @@ TEST(PeImports, ReadsTheImportsAndRefusesTablesThatPointOutside)
     const auto imports = peImports(dll, problem);
     ASSERT_TRUE(imports) << problem;
     EXPECT_THAT(*imports, ::testing::Contains(::testing::StrCaseEq("kernel32.dll")));
+#if defined(A_32_BIT_DLL)
+    // A 32-bit DLL's headers are laid out otherwise.
+    std::ifstream in32(std::filesystem::path(text_encoding::fromUtf8(A_32_BIT_DLL)), std::ios::binary);
+    const std::string dll32((std::istreambuf_iterator<char>(in32)), std::istreambuf_iterator<char>());
+    const auto imports32 = peImports(dll32, problem);
+    ASSERT_TRUE(imports32) << problem;
+    EXPECT_THAT(*imports32, ::testing::Contains(::testing::StrCaseEq("kernel32.dll")));
+#endif
 
     const auto at = [&](size_t offset) {
         uint32_t value = 0;
