@@ -343,10 +343,45 @@ std::string windowText(HWND window)
     return length > 0 ? toUtf8(std::wstring(text, static_cast<size_t>(length))) : std::string();
 }
 
+struct WindowSearch {
+    std::vector<DWORD> processes;
+    std::vector<std::string> found;
+};
+
+// A message box says what it wants in a static control.
+BOOL CALLBACK firstStaticText(HWND child, LPARAM into)
+{
+    wchar_t kind[16] = L"";
+    GetClassNameW(child, kind, 16);
+    auto& said = *reinterpret_cast<std::string*>(into);
+    if (std::wstring(kind) == L"Static" && said.empty())
+        said = windowText(child);
+    return TRUE;
+}
+
+BOOL CALLBACK shownWindow(HWND window, LPARAM to)
+{
+    auto& search = *reinterpret_cast<WindowSearch*>(to);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (!IsWindowVisible(window) ||
+        std::find(search.processes.begin(), search.processes.end(), process) == search.processes.end())
+        return TRUE;
+    std::string text;
+    EnumChildWindows(window, firstStaticText, reinterpret_cast<LPARAM>(&text));
+    std::string shown(1, '"');
+    shown.append(windowText(window)).append(1, '"');
+    if (!text.empty())
+        shown.append(" saying \"").append(text).append(1, '"');
+    search.found.push_back(shown);
+    return search.found.size() < 4;
+}
+
 std::vector<std::string> Win32Child::windowsShown()
 {
     // The child and whatever it started, which the job holds.
-    std::vector<DWORD> processes{static_cast<DWORD>(processId_)};
+    WindowSearch search;
+    search.processes.push_back(static_cast<DWORD>(processId_));
     struct {
         JOBOBJECT_BASIC_PROCESS_ID_LIST list;
         ULONG_PTR more[63];
@@ -355,40 +390,8 @@ std::vector<std::string> Win32Child::windowsShown()
     if (job_.get() &&
         QueryInformationJobObject(job_.get(), JobObjectBasicProcessIdList, &inJob, sizeof inJob, nullptr))
         for (DWORD i = 0; i < inJob.list.NumberOfProcessIdsInList && i < 64; ++i)
-            processes.push_back(static_cast<DWORD>(inJob.list.ProcessIdList[i]));
-    struct Search {
-        std::vector<DWORD>* processes;
-        std::vector<std::string> found;
-    } search{&processes, {}};
-    EnumWindows(
-        [](HWND window, LPARAM to) -> BOOL {
-            auto& into = *reinterpret_cast<Search*>(to);
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            if (!IsWindowVisible(window) ||
-                std::find(into.processes->begin(), into.processes->end(), process) == into.processes->end())
-                return TRUE;
-            // A message box says what it wants in a static control.
-            std::string text;
-            EnumChildWindows(
-                window,
-                [](HWND child, LPARAM saidTo) -> BOOL {
-                    wchar_t kind[16] = L"";
-                    GetClassNameW(child, kind, 16);
-                    auto& said = *reinterpret_cast<std::string*>(saidTo);
-                    if (std::wstring(kind) == L"Static" && said.empty())
-                        said = windowText(child);
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&text));
-            std::string shown(1, '"');
-            shown.append(windowText(window)).append(1, '"');
-            if (!text.empty())
-                shown.append(" saying \"").append(text).append(1, '"');
-            into.found.push_back(shown);
-            return into.found.size() < 4;
-        },
-        reinterpret_cast<LPARAM>(&search));
+            search.processes.push_back(static_cast<DWORD>(inJob.list.ProcessIdList[i]));
+    EnumWindows(shownWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
