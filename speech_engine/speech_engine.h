@@ -106,7 +106,7 @@ private:
     CallTrace* trace_ = nullptr;
 
 #define TARVW_ENTRY(result, name, parameters, ...) \
-    Entry<decltype(&::TARV_##name)> TARV_##name{"TARV_" #name, tarvw::StackBytes<void parameters>::value};
+    Entry<decltype(&::TARV_##name)> TARV_##name{"TARV_" #name, tarvw::StackBytes<void parameters>::value}; // NOLINT(bugprone-macro-parentheses)
 #include "tarvw_entries.h"
 #undef TARVW_ENTRY
 };

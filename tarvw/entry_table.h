@@ -72,8 +72,14 @@ constexpr int countArguments(std::string_view list)
 }
 
 inline constexpr EntryPoint entryPoints[] = {
-#define TARVW_ENTRY(result, name, parameters, arguments, window, setting, role) \
-    {"TARV_" #name, (window) != 0, #setting, Role::role, countArguments(#arguments), StackBytes<void parameters>::value},
+// parameters is a parenthesised list already: with more, no function type.
+#define TARVW_ENTRY(result, name, parameters, arguments, window, setting, role)           \
+    {"TARV_" #name,                                                                       \
+     (window) != 0,                                                                       \
+     #setting,                                                                            \
+     Role::role,                                                                          \
+     countArguments(#arguments),                                                          \
+     StackBytes<void parameters>::value}, // NOLINT(bugprone-macro-parentheses)
 #include "tarvw_entries.h"
 #undef TARVW_ENTRY
 };
