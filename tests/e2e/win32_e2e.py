@@ -549,6 +549,19 @@ class FailingToLoad(unittest.TestCase):
         self.assertEqual(s.calls(), [])
 
 
+class DecoratedNames(unittest.TestCase):
+    @unittest.skipUnless(HOSTILE, "no hostile libraries given")
+    def test_a_dll_built_from_the_header_alone_is_used_whole(self):
+        s = Session(self, library=os.path.join(HOSTILE, "decorated_msvc", "tarvw.dll"))
+        # Every call the window makes finds its entry point: a bar's step
+        # and the test button, and no box naming one as missing.
+        s.right_arrow("spd")
+        s.click(*CMDTEST_CENTRE)
+        s.close_like_a_window_manager()
+        self.assertEqual(s.exit_status(), 0, s.stderr())
+        self.assertNotIn("no such entry point", s.stderr())
+
+
 class CrashReport(unittest.TestCase):
     """A library that crashes in TARV_Speech: the exception and the call on
     stderr, a box from a fresh process, status 1."""
