@@ -167,7 +167,8 @@ int Child::serve()
         } else if (command == "has") {
             std::string entry;
             words >> entry;
-            say(engine_.hasEntryPoint(entry.c_str()) ? "has 1" : "has 0");
+            const std::string exported = engine_.exportedName(entry.c_str());
+            say(exported.empty() ? "has 0" : "has 1 " + exported);
         } else if (command == "call") {
             call(words);
         } else if (command == "threads") {

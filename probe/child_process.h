@@ -54,6 +54,10 @@ public:
     // the child's session or was orphaned, as of now (zombies are reaped,
     // not counted); nullopt where the system cannot say.
     virtual std::optional<std::vector<uint64_t>> descendants() { return std::nullopt; }
+    // The windows the library's process (and what it started) shows now,
+    // each as its title and text: a library waiting on a message box
+    // looks like a hang. Nothing where the system has no such windows.
+    virtual std::vector<std::string> windowsShown() { return {}; }
 
     // Lines on the child's channel that were not its own (a process it
     // forked, or the library writing there), each as it came, the first few.

@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <vector>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -62,6 +65,15 @@ std::string exceptionName(DWORD code)
         if (entry.code == code)
             return std::string("exception ") + hex + " (" + entry.meaning + ")";
     return std::string("exception ") + hex;
+}
+
+// Whether a process's exit code is an exception's rather than one a program
+// chose with ExitProcess: one of the codes above, or a system error status
+// (0xC... without the customer bit). ExitProcess(0xFFFFFFFF), ExitProcess(-1)
+// in C, is a plain exit.
+bool isException(DWORD code)
+{
+    return exceptionName(code).find('(') != std::string::npos || (code & 0xE0000000u) == 0xC0000000u;
 }
 
 class Handle {
@@ -185,6 +197,7 @@ public:
     Next next(std::string& line, Clock::time_point deadline) override;
     Ended finish(std::chrono::milliseconds bound) override;
     uint64_t id() const override { return processId_; }
+    std::vector<std::string> windowsShown() override;
 
 private:
     bool reap()
@@ -322,6 +335,66 @@ ChildProcess::Next Win32Child::next(std::string& line, Clock::time_point deadlin
     }
 }
 
+// A window's text, as UTF-8.
+std::string windowText(HWND window)
+{
+    wchar_t text[512] = L"";
+    const int length = GetWindowTextW(window, text, static_cast<int>(std::size(text)));
+    return length > 0 ? toUtf8(std::wstring(text, static_cast<size_t>(length))) : std::string();
+}
+
+struct WindowSearch {
+    std::vector<DWORD> processes;
+    std::vector<std::string> found;
+};
+
+// A message box says what it wants in a static control.
+BOOL CALLBACK firstStaticText(HWND child, LPARAM into)
+{
+    wchar_t kind[16] = L"";
+    GetClassNameW(child, kind, 16);
+    auto& said = *reinterpret_cast<std::string*>(into);
+    if (std::wstring(kind) == L"Static" && said.empty())
+        said = windowText(child);
+    return TRUE;
+}
+
+BOOL CALLBACK shownWindow(HWND window, LPARAM to)
+{
+    auto& search = *reinterpret_cast<WindowSearch*>(to);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (!IsWindowVisible(window) ||
+        std::find(search.processes.begin(), search.processes.end(), process) == search.processes.end())
+        return TRUE;
+    std::string text;
+    EnumChildWindows(window, firstStaticText, reinterpret_cast<LPARAM>(&text));
+    std::string shown(1, '"');
+    shown.append(windowText(window)).append(1, '"');
+    if (!text.empty())
+        shown.append(" saying \"").append(text).append(1, '"');
+    search.found.push_back(shown);
+    return search.found.size() < 4;
+}
+
+std::vector<std::string> Win32Child::windowsShown()
+{
+    // The child and whatever it started, which the job holds.
+    WindowSearch search;
+    search.processes.push_back(static_cast<DWORD>(processId_));
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[63];
+    } inJob{};
+    inJob.list.NumberOfAssignedProcesses = 64;
+    if (job_.get() &&
+        QueryInformationJobObject(job_.get(), JobObjectBasicProcessIdList, &inJob, sizeof inJob, nullptr))
+        for (DWORD i = 0; i < inJob.list.NumberOfProcessIdsInList && i < 64; ++i)
+            search.processes.push_back(static_cast<DWORD>(inJob.list.ProcessIdList[i]));
+    EnumWindows(shownWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 ChildProcess::Ended Win32Child::finish(std::chrono::milliseconds bound)
 {
     const auto deadline = Clock::now() + bound;
@@ -345,9 +418,7 @@ ChildProcess::Ended Win32Child::finish(std::chrono::milliseconds bound)
     DWORD code = 0;
     GetExitCodeProcess(process_.get(), &code);
     Ended ended;
-    // An exit code with its top bit set is an exception's: no program
-    // passes one to ExitProcess.
-    if (code & 0x80000000u) {
+    if (isException(code)) {
         ended.signal = static_cast<int>(code);
         ended.signalName = exceptionName(code);
     } else {

@@ -300,8 +300,10 @@ void Probe::lost(const std::string& id, const std::string& check, const std::str
 {
     const bool hung = next == ChildProcess::Next::timeout;
     const bool closed = next == ChildProcess::Next::closed;
+    std::vector<std::string> windows = hung ? child_->windowsShown() : std::vector<std::string>{};
     const ChildProcess::Ended ended = child_->finish(hung || closed ? 0ms : 1s);
-    report_.ending = watchdog::verdict({call, lastCall_, crash_, hung, closed}, ended, options_.timeout);
+    report_.ending =
+        watchdog::verdict({call, lastCall_, crash_, hung, closed, std::move(windows)}, ended, options_.timeout);
     const Ending& ending = report_.ending;
     // A death between calls (a thread of the library's, say) gets a row of its own.
     if (id.empty())
@@ -355,11 +357,16 @@ bool Probe::load()
 void Probe::checkEntryPoints()
 {
     for (const tarvw::EntryPoint& entry : entryPoints) {
-        const bool present = ask(std::string("has ") + entry.name) == "has 1";
+        const std::string answer = ask(std::string("has ") + entry.name);
+        const bool present = answer.starts_with("has 1");
         if (present)
             present_.insert(entry.name);
         const Status status = present ? Status::ok : entry.windowCalls ? Status::fail : Status::info;
         std::string detail = present ? "present" : "missing";
+        // A 32-bit DLL's decorated name, which its author may not know it has.
+        if (const std::string exported = present ? answer.substr(std::min<size_t>(answer.size(), 6)) : "";
+            !exported.empty() && exported != entry.name)
+            detail += " as " + exported;
         if (!entry.windowCalls)
             detail += " (optional)";
         add({std::string("entry.") + entry.name, std::string("entry point ") + entry.name, status, detail, {}});

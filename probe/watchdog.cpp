@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "watchdog.h"
 
+#include <cstdio>
+
 namespace probe::watchdog {
 
 Clock::time_point callDeadline(int64_t beginNs, std::chrono::milliseconds timeout)
@@ -30,6 +32,9 @@ Ending verdict(const Loss& loss, const ChildProcess::Ended& ended, std::chrono::
         ending.kind = Ending::Kind::hung;
         ending.message = (loss.call.empty() ? "the library's process did not answer" : loss.call + " did not return") +
                          " within " + seconds + " s";
+        // Most likely waiting for a click nobody will make.
+        for (size_t i = 0; i < loss.windows.size(); ++i)
+            ending.message += (i == 0 ? "; meanwhile the library showed a window: " : ", ") + loss.windows[i];
     } else if (ended.signal != 0) {
         ending.kind = Ending::Kind::crashed;
         ending.signal = ended.signalName;
@@ -44,9 +49,13 @@ Ending verdict(const Loss& loss, const ChildProcess::Ended& ended, std::chrono::
 #if defined(_WIN32)
         // ExitProcess or TerminateProcess: nothing else ends a process there
         // with a status of its choosing.
+        // As the library's author wrote it: a code past 0x7FFFFFFF in hex.
+        const int status = ended.status.value_or(-1);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
         ending.message = "the library ended the process with ExitProcess(" +
-                         std::to_string(ended.status.value_or(-1)) + ")" + (loss.call.empty() ? " " : " during ") +
-                         during;
+                         (status < 0 ? std::string(hex) : std::to_string(status)) + ")" +
+                         (loss.call.empty() ? " " : " during ") + during;
 #else
         ending.message = "the library ended the process with status " + std::to_string(ended.status.value_or(-1)) +
                          (loss.call.empty() ? " " : " during ") + during;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The watch over the library's process: how long the probe waits for it,
 // and what the report says of it when it stops answering or ends early.
@@ -29,6 +30,7 @@ struct Loss {
     std::string crash;    // what the child said as it crashed, if anything
     bool hung = false;    // no answer within its bound, rather than an end
     bool closed = false;  // the channel was closed or replaced while the process lived
+    std::vector<std::string> windows; // what it showed as it hung (ChildProcess::windowsShown)
 };
 
 // The report's ending: hung, crashed or exited, with the sentence for it.

@@ -21,6 +21,11 @@ public:
     bool open(const std::string& name);
     // The address of an exported symbol, or nullptr with error() set.
     void* symbol(const char* name);
+    // The address of an entry point of tarvw.h by any name it is exported
+    // under, and that name in foundAs. On Windows a 32-bit DLL built from
+    // tarvw.h alone exports TARV_Open as _TARV_Open@4 or TARV_Open@4;
+    // stackBytes is that number. Elsewhere only the name itself.
+    void* entryPoint(const char* name, int stackBytes, std::string& foundAs);
     // The file the loader took, as an absolute path (UTF-8); empty when
     // nothing is loaded.
     std::string path() const;

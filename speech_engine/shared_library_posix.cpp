@@ -38,6 +38,13 @@ void* SharedLibrary::symbol(const char* name)
     return address;
 }
 
+void* SharedLibrary::entryPoint(const char* name, int, std::string& foundAs)
+{
+    void* address = symbol(name);
+    foundAs = address ? name : "";
+    return address;
+}
+
 std::string SharedLibrary::path() const
 {
     const link_map* map = nullptr;

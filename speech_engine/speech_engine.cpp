@@ -265,7 +265,8 @@ void SpeechEngine::lookUpEntryPoints()
     // parts holds for as long as that takes (seconds on a busy machine), and
     // a lookup at the first call would freeze the window that long.
 #define TARVW_ENTRY(result, entry, ...) \
-    TARV_##entry.address = reinterpret_cast<decltype(TARV_##entry.address)>(library_.symbol(TARV_##entry.name));
+    TARV_##entry.address = reinterpret_cast<decltype(TARV_##entry.address)>(                                  \
+        library_.entryPoint(TARV_##entry.name, TARV_##entry.stackBytes, TARV_##entry.exportedAs));
 #include "tarvw_entries.h"
 #undef TARVW_ENTRY
 }
@@ -344,6 +345,8 @@ auto SpeechEngine::call(Args... args)
                      (library_.isOpen() ? path_ : path_ + " (not loaded)");
             if (onMissingEntry_)
                 onMissingEntry_(error_);
+        } else if (trace_ && entry.exportedAs != entry.name) {
+            trace_->note(std::string(entry.name) + " is exported as " + entry.exportedAs);
         }
     }
     if (!entry.address) {
@@ -354,7 +357,16 @@ auto SpeechEngine::call(Args... args)
     return guarded(entry, args...);
 }
 
-bool SpeechEngine::hasEntryPoint(const char* name) { return library_.isOpen() && library_.symbol(name) != nullptr; }
+bool SpeechEngine::hasEntryPoint(const char* name) { return !exportedName(name).empty(); }
+
+std::string SpeechEngine::exportedName(const char* name)
+{
+    std::string foundAs;
+    const tarvw::EntryPoint* entry = tarvw::entryPoint(name);
+    if (library_.isOpen())
+        library_.entryPoint(name, entry ? entry->stackBytes : 0, foundAs);
+    return foundAs;
+}
 
 #define TARVW_ENTRY(result, name, parameters, arguments, ...) \
     result SpeechEngine::name parameters { return call<&SpeechEngine::TARV_##name> arguments; }

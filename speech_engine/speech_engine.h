@@ -59,6 +59,9 @@ public:
 
     // Whether the library exports name; nothing is called.
     bool hasEntryPoint(const char* name);
+    // The name the library exports the entry point name under (on Windows
+    // perhaps decorated: _TARV_Open@4), empty when it has none.
+    std::string exportedName(const char* name);
 
     // The entry points, each as a method of its name without TARV_:
     // Open(window), GetVolume(chr), SetVolume(chr, left, right), Speech(chr,
@@ -73,8 +76,10 @@ private:
     template <class Fn>
     struct Entry {
         const char* name = nullptr;
+        int stackBytes = 0;
         Fn address = nullptr;
-        bool lookedUp = false; // its absence, if absent, reported
+        std::string exportedAs; // the name it was found under
+        bool lookedUp = false;  // its absence, if absent, reported
     };
     template <auto entry, class... Args>
     auto call(Args... args);
@@ -102,7 +107,8 @@ private:
     std::set<std::string> signalsReported_;
     CallTrace* trace_ = nullptr;
 
-#define TARVW_ENTRY(result, name, ...) Entry<decltype(&::TARV_##name)> TARV_##name{"TARV_" #name};
+#define TARVW_ENTRY(result, name, parameters, ...) \
+    Entry<decltype(&::TARV_##name)> TARV_##name{"TARV_" #name, tarvw::StackBytes<void parameters>::value}; // NOLINT(bugprone-macro-parentheses)
 #include "tarvw_entries.h"
 #undef TARVW_ENTRY
 };

@@ -6,6 +6,8 @@
 #include "tarvw.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -28,6 +30,18 @@ inline constexpr const char* libraryName = "libtarvw.so";
 
 enum class Role { call, get, set };
 
+// The bytes a 32-bit __stdcall call leaves on the stack for a parameter
+// list, the number a 32-bit compiler appends to the name it exports
+// (TARV_SetVolume@12): each parameter in whole 4-byte slots, a pointer in
+// one, whatever this program's own bitness.
+template <class Signature>
+struct StackBytes;
+template <class Result, class... Parameters>
+struct StackBytes<Result(Parameters...)> {
+    static constexpr int value =
+        (0 + ... + (std::is_pointer_v<Parameters> ? 4 : static_cast<int>((sizeof(Parameters) + 3) / 4 * 4)));
+};
+
 struct EntryPoint {
     const char* name;
     bool windowCalls;
@@ -35,7 +49,21 @@ struct EntryPoint {
     const char* setting;
     Role role;
     int arguments;
+    // See StackBytes.
+    int stackBytes;
 };
+
+// The names other than its own that a 32-bit Windows compiler gives an
+// entry point it exports from tarvw.h alone: MSVC's _TARV_Open@4, then
+// mingw's TARV_Open@4.
+inline std::array<std::string, 2> decoratedNames(std::string_view name, int stackBytes)
+{
+    std::string mingw(name);
+    mingw.append(1, '@').append(std::to_string(stackBytes));
+    std::string msvc(1, '_');
+    msvc.append(mingw);
+    return {msvc, mingw};
+}
 
 // "()" is no argument, "(a, b)" two.
 constexpr int countArguments(std::string_view list)
@@ -44,8 +72,14 @@ constexpr int countArguments(std::string_view list)
 }
 
 inline constexpr EntryPoint entryPoints[] = {
-#define TARVW_ENTRY(result, name, parameters, arguments, window, setting, role) \
-    {"TARV_" #name, (window) != 0, #setting, Role::role, countArguments(#arguments)},
+// parameters is a parenthesised list already: with more, no function type.
+#define TARVW_ENTRY(result, name, parameters, arguments, window, setting, role)           \
+    {"TARV_" #name,                                                                       \
+     (window) != 0,                                                                       \
+     #setting,                                                                            \
+     Role::role,                                                                          \
+     countArguments(#arguments),                                                          \
+     StackBytes<void parameters>::value}, // NOLINT(bugprone-macro-parentheses)
 #include "tarvw_entries.h"
 #undef TARVW_ENTRY
 };
@@ -57,6 +91,15 @@ constexpr const EntryPoint& entryPoint(std::string_view setting, Role role)
         if (entry.role == role && entry.setting == setting)
             return entry;
     throw "no such entry point in tarvw_entries.h"; // only ever at compile time
+}
+
+// The entry point of that name, nullptr for a name not in the list.
+constexpr const EntryPoint* entryPoint(std::string_view name)
+{
+    for (const EntryPoint& entry : entryPoints)
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
 }
 
 // Every entry point of a library the caller has loaded, by the type

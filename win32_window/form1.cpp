@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "form1.h"
 
+#include "close_watch.h"
 #include "dpi.h"
 #include "report_box.h"
 #include "speech_engine.h"
@@ -47,7 +48,7 @@ LRESULT CALLBACK text1Proc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam
 
 } // namespace
 
-Form1::Form1(SpeechEngine& engine, HINSTANCE instance, int show)
+Form1::Form1(SpeechEngine& engine, HINSTANCE instance, int show, const std::function<void(Form1&)>& created)
 {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -72,6 +73,8 @@ Form1::Form1(SpeechEngine& engine, HINSTANCE instance, int show)
                  SWP_NOZORDER | SWP_NOACTIVATE);
 
     logic_ = std::make_unique<CheckWindow>(engine, static_cast<CheckWindowView&>(*this));
+    if (created)
+        created(*this);
     logic_->Form1_Load();
     ShowWindow(window_, show);
     focus_ = control(focusOrder().front());
@@ -111,10 +114,12 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_HSCROLL:
         scrolled(reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam));
         return 0;
-    case WM_CLOSE:
+    case WM_CLOSE: {
+        const CloseWatch watch;
         logic_->Form1_Unload();
         DestroyWindow(window_);
         return 0;
+    }
     case WM_ENDSESSION:
         // Windows ends the process after this without closing the window.
         if (wParam)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,9 @@ class WindowFonts;
 // throughout; the text the library gets is converted by the core.
 class Form1 final : private CheckWindowView {
 public:
-    // Builds the window and runs its Load handling before it is shown.
-    Form1(SpeechEngine& engine, HINSTANCE instance, int show);
+    // Builds the window and runs its Load handling before it is shown;
+    // created is called once the window is there, before Load.
+    Form1(SpeechEngine& engine, HINSTANCE instance, int show, const std::function<void(Form1&)>& created = {});
     ~Form1() override;
     Form1(const Form1&) = delete;
     Form1& operator=(const Form1&) = delete;
@@ -28,6 +30,8 @@ public:
     HWND window() const { return window_; }
     // The window is gone: the program is done.
     bool destroyed() const { return destroyed_; }
+    // Says message on stderr and in a box that does not hold the window.
+    void tell(const std::string& message) { reportLater(message); }
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -14,6 +14,8 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     InitCommonControlsEx(&classes);
 
     SpeechEngine engine;
+    // A filter of the library's own would take a crash from the tool's
+    // report; told once, on stderr and in a box, like a missing entry point.
+    Form1* shown = nullptr;
+    std::vector<std::string> early;
+    engine.keepSignalHandlers([&shown, &early](const std::string& message) {
+        if (shown)
+            shown->tell(message);
+        else
+            early.push_back(message);
+    });
     if (!engine.load(options.library ? SpeechEngine::asPath(toUtf8(*options.library)) : SpeechEngine::libraryName)) {
         // A box even when there is a console: the user of a window program
         // looks at the screen.
@@ -70,6 +82,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     setCrashReportLibrary(engine.path());
     // Which library is checked is the first thing the user must know.
     writeTo(STD_ERROR_HANDLE, L"tarvw-check: using " + fromUtf8(engine.path()) + L"\n");
-    Form1 form(engine, instance, show);
+    Form1 form(engine, instance, show, [&shown, &early](Form1& built) {
+        shown = &built;
+        for (const std::string& message : early)
+            built.tell(message);
+    });
     return messageLoop(form);
 }

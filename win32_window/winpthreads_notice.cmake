@@ -20,7 +20,7 @@ if(NOT count EQUAL 3)
 endif()
 list(JOIN kept "\n\n" notice)
 string(REPLACE "<semicolon>" ";" notice "${notice}")
-file(WRITE ${OUTPUT} "The programs in this zip are linked with winpthreads, the POSIX threads
+set(text "The programs in this zip are linked with winpthreads, the POSIX threads
 library of the mingw-w64 project. Its copyright and licence, as Debian's
 mingw-w64 packages state them (${COPYRIGHT}):
 
@@ -30,3 +30,6 @@ The C++ runtime and libgcc linked in with it are under the GNU General
 Public License, version 3, with the GCC Runtime Library Exception, which
 asks for no notice.
 ")
+# With CR LF, as every text file in the zip.
+string(REPLACE "\n" "\r\n" text "${text}")
+file(WRITE ${OUTPUT} "${text}")

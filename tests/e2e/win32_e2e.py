@@ -25,6 +25,8 @@ from on_x import CMDTEST_CENTRE, KONNICHIWA, LABEL1, ORIGIN, REPORTS, START, TEX
 # The last, a library that faults where TARVW_HOSTILE_CRASH_IN says; any
 # further arguments name the tests to run.
 PROGRAM, RECORDER_DIR, SHOT_DIR, CRASHING = sys.argv[1:5]
+# Windows' hostile libraries (tests/windows/tests.cmake), each in a folder.
+HOSTILE = os.environ.get("TARVW_HOSTILE_DIR", "")
 
 # The window's client area on the screen at 96 dpi, and the controls, in
 # pixels inside it: the layout's twips over 15.
@@ -502,14 +504,14 @@ class Win32WindowAt144Dpi(unittest.TestCase):
 
 
 class FailingToLoad(unittest.TestCase):
-    def refused(self, expected_reason, **kw):
-        s = Session(self, library=None, window=False, **kw)
+    def refused(self, expected_reason, file="tarvw.dll", library=None, **kw):
+        s = Session(self, library=library, window=False, **kw)
         box = wait_for(lambda: [w for w in visible_windows() if w not in s.before], "the message box")
         self.assertEqual(x("xdotool", "getwindowname", str(box[0])).strip(), "TARVWチェック")
         x("xdotool", "windowfocus", "--sync", str(box[0]))
         x("xdotool", "key", "Return")
         self.assertEqual(s.exit_status(), 1, "a clean exit, not a crash")
-        self.assertIn("tarvw-check: tarvw.dll: " + expected_reason, s.stderr())
+        self.assertIn("tarvw-check: " + file + ": " + expected_reason, s.stderr())
         self.assertNotIn("%1", s.stderr())
         return s
 
@@ -521,12 +523,43 @@ class FailingToLoad(unittest.TestCase):
                      "A 32-bit DLL needs the programs of the -win32 zip."):
             self.assertIn(told, s.stderr())
 
+    @unittest.skipUnless(HOSTILE, "no hostile libraries given")
+    def test_a_missing_dependency_is_named(self):
+        # Beside the program, the set-up the README recommends, and named by
+        # path with a DLL beside it that needs the missing one.
+        beside = self.refused("Module not found. tarvw.dll is there, but it needs tarvw-absent.dll, which is missing",
+                              library=os.path.join(HOSTILE, "needs_absent", "tarvw.dll"))
+        self.assertIn("was looked for in this program's folder (" + windows_path(beside.folder) + "\\)",
+                      beside.stderr())
+        folder = os.path.join(HOSTILE, "needs_chain")
+        named = self.refused("Module not found. tarvw.dll is there, but it needs tarvw-middle.dll, which needs "
+                             "tarvw-absent.dll, which is missing: tarvw-absent.dll was looked for beside it (" +
+                             windows_path(folder) + "\\)",
+                             file=windows_path(os.path.join(folder, "tarvw.dll")),
+                             args=("--library", windows_path(os.path.join(folder, "tarvw.dll"))))
+        for s in (beside, named):
+            self.assertIn("Put tarvw-absent.dll beside tarvw.dll.", s.stderr())
+            self.assertNotIn("Put tarvw.dll beside the program", s.stderr())
+
     def test_never_loaded_from_the_current_directory(self):
         planted = tempfile.mkdtemp(prefix="tarvw-win32-planted-")
         self.addCleanup(shutil.rmtree, planted, ignore_errors=True)
         shutil.copy(os.path.join(RECORDER_DIR, "tarvw.dll"), planted)
         s = self.refused("Module not found.", cwd=planted)
         self.assertEqual(s.calls(), [])
+
+
+class DecoratedNames(unittest.TestCase):
+    @unittest.skipUnless(HOSTILE, "no hostile libraries given")
+    def test_a_dll_built_from_the_header_alone_is_used_whole(self):
+        s = Session(self, library=os.path.join(HOSTILE, "decorated_msvc", "tarvw.dll"))
+        # Every call the window makes finds its entry point: a bar's step
+        # and the test button, and no box naming one as missing.
+        s.right_arrow("spd")
+        s.click(*CMDTEST_CENTRE)
+        s.close_like_a_window_manager()
+        self.assertEqual(s.exit_status(), 0, s.stderr())
+        self.assertNotIn("no such entry point", s.stderr())
 
 
 class CrashReport(unittest.TestCase):
@@ -548,6 +581,47 @@ class CrashReport(unittest.TestCase):
                 x("xdotool", "windowfocus", "--sync", str(box[0]))
                 x("xdotool", "key", "--clearmodifiers", "Return")
                 wait_for(lambda: not [w for w in visible_windows() if w not in s.before], "the box to go")
+
+
+    @unittest.skipUnless(HOSTILE, "no hostile libraries given")
+    def test_a_stack_overflow_of_page_sized_frames_is_named_in_the_box(self):
+        # Each frame a page: the stack runs out past the guard page's reserve.
+        s = Session(self, library=os.path.join(HOSTILE, "stack_overflow", "tarvw.dll"))
+        s.click(*CMDTEST_CENTRE)
+        self.assertEqual(s.app.wait(timeout=60), 1, s.stderr())
+        self.assertIn(" crashed in TARV_Speech(0, a text of 10 bytes): exception 0xC00000FD (stack overflow)",
+                      s.stderr())
+        box = wait_for(lambda: [w for w in visible_windows() if w not in s.before], "the crash report's box")
+        x("xdotool", "windowfocus", "--sync", str(box[0]))
+        x("xdotool", "key", "--clearmodifiers", "Return")
+        wait_for(lambda: not [w for w in visible_windows() if w not in s.before], "the box to go")
+
+    @unittest.skipUnless(HOSTILE, "no hostile libraries given")
+    def test_a_close_that_never_returns_ends_the_program_with_status_3(self):
+        s = Session(self, library=os.path.join(HOSTILE, "close_hangs", "tarvw.dll"))
+        s.close_like_a_window_manager()
+        self.assertEqual(s.app.wait(timeout=60), 3, s.stderr())
+        self.assertIn("tarvw-check: TARV_Close() did not return within 5 s of the window's close; tarvw-check "
+                      "ended it with status 3.", s.stderr())
+
+    @unittest.skipUnless(HOSTILE, "no hostile libraries given")
+    def test_a_filter_of_the_librarys_own_is_replaced_and_said_once(self):
+        # Its filter would end the window quietly with status 0.
+        s = Session(self, library=os.path.join(HOSTILE, "own_filter", "tarvw.dll"))
+        told = "tarvw-check: TARV_Open replaced the tool's handler of unhandled exceptions"
+        wait_for(lambda: told in s.stderr(), "the notice on stderr")
+        box = wait_for(lambda: [w for w in visible_windows() if w not in s.before and w != s.window], "its box")
+        x("xdotool", "windowfocus", "--sync", str(box[0]))
+        x("xdotool", "key", "--clearmodifiers", "Return")
+        wait_for(lambda: box[0] not in visible_windows(), "the box to go")
+        s.click(*CMDTEST_CENTRE)
+        self.assertEqual(s.app.wait(timeout=60), 1, s.stderr())
+        self.assertIn(" crashed in TARV_Speech(0, a text of 10 bytes): exception 0xC0000005", s.stderr())
+        self.assertEqual(s.stderr().count(told), 1, "told once")
+        crash_box = wait_for(lambda: [w for w in visible_windows() if w not in s.before], "the crash report's box")
+        x("xdotool", "windowfocus", "--sync", str(crash_box[0]))
+        x("xdotool", "key", "--clearmodifiers", "Return")
+        wait_for(lambda: not [w for w in visible_windows() if w not in s.before], "the crash box to go")
 
 
 if __name__ == "__main__":

@@ -10,8 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
 
 #if defined(_WIN32)
+#include "pe_imports.h"
 #include "utf16_win32.h"
 
 #include <windows.h>
@@ -120,6 +124,92 @@ INSTANTIATE_TEST_SUITE_P(Recorders, TypedLoader,
                                            LoaderCase{"WithoutSetPitch", RECORDER_WITHOUT_SETPITCH_PATH,
                                                       "TARV_SetPitch"}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The names a 32-bit Windows compiler exports, as mingw and MSVC write
+// them: the size is what the call pushes, a pointer 4 bytes on any build.
+TEST(EntryTable, DecoratedNamesCarryTheStackBytesOfTheParameters)
+{
+    const std::map<std::string, std::string> mingw = {
+        {"TARV_Open", "TARV_Open@4"},           {"TARV_GetVolume", "TARV_GetVolume@4"},
+        {"TARV_GetSpeed", "TARV_GetSpeed@4"},   {"TARV_GetPitch", "TARV_GetPitch@4"},
+        {"TARV_SetVolume", "TARV_SetVolume@12"}, {"TARV_SetSpeed", "TARV_SetSpeed@8"},
+        {"TARV_SetPitch", "TARV_SetPitch@8"},   {"TARV_Speech", "TARV_Speech@8"},
+        {"TARV_Stop", "TARV_Stop@0"},           {"TARV_Close", "TARV_Close@0"},
+        {"TARV_GetNotifyStatus", "TARV_GetNotifyStatus@0"},
+    };
+    ASSERT_EQ(std::size(tarvw::entryPoints), mingw.size());
+    for (const tarvw::EntryPoint& entry : tarvw::entryPoints) {
+        const auto names = tarvw::decoratedNames(entry.name, entry.stackBytes);
+        EXPECT_EQ(names[1], mingw.at(entry.name));
+        EXPECT_EQ(names[0], "_" + mingw.at(entry.name));
+        EXPECT_EQ(tarvw::entryPoint(entry.name), &entry);
+    }
+    EXPECT_EQ(tarvw::entryPoint("TARV_Nothing"), nullptr);
+}
+
+#if defined(_WIN32)
+// A DLL's import table is read from a file that may be anything: a real
+// DLL's imports, and for every way the table can point wrong, a reason
+// instead of a read outside the bytes.
+TEST(PeImports, ReadsTheImportsAndRefusesTablesThatPointOutside)
+{
+    std::ifstream in(std::filesystem::path(text_encoding::fromUtf8(RECORDER_PATH)), std::ios::binary);
+    const std::string dll((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string problem;
+    const auto imports = peImports(dll, problem);
+    ASSERT_TRUE(imports) << problem;
+    EXPECT_THAT(*imports, ::testing::Contains(::testing::StrCaseEq("kernel32.dll")));
+#if defined(A_32_BIT_DLL)
+    // A 32-bit DLL's headers are laid out otherwise.
+    std::ifstream in32(std::filesystem::path(text_encoding::fromUtf8(A_32_BIT_DLL)), std::ios::binary);
+    const std::string dll32((std::istreambuf_iterator<char>(in32)), std::istreambuf_iterator<char>());
+    const auto imports32 = peImports(dll32, problem);
+    ASSERT_TRUE(imports32) << problem;
+    EXPECT_THAT(*imports32, ::testing::Contains(::testing::StrCaseEq("kernel32.dll")));
+#endif
+
+    const auto at = [&](size_t offset) {
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(dll[offset + static_cast<size_t>(i)]);
+        return value;
+    };
+    const auto with = [&](size_t offset, uint32_t value) {
+        std::string changed = dll;
+        for (size_t i = 0; i < 4; ++i)
+            changed[offset + i] = static_cast<char>(value >> (8 * i));
+        return changed;
+    };
+    const size_t pe = at(0x3c);
+    const size_t optional = pe + 24;
+    const size_t imported = optional + (dll[optional] == 0x0b && dll[optional + 1] == 0x02 ? 112 : 96) + 8;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"empty", "", "no MZ header"},
+        {"not MZ", "ZM" + dll.substr(2), "no MZ header"},
+        {"PE header beyond the end", with(0x3c, 0xFFFFFFF0), "no PE header"},
+        {"cut in the headers", dll.substr(0, optional + 40), "cut short"},
+        {"import table beyond every section", with(imported, 0x7FFFFFF0), "points outside the file"},
+        {"cut before the import table", dll.substr(0, 1024), "cut short"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_FALSE(peImports(c.bytes, why)) << c.name;
+        EXPECT_THAT(why, HasSubstr(c.problem)) << c.name;
+    }
+    // Cut anywhere, it is read or refused, never read beyond.
+    for (size_t length = 0; length < dll.size(); length += length < 1024 ? 1 : dll.size() / 499) {
+        std::string why;
+        if (!peImports(std::string_view(dll).substr(0, length), why)) {
+            EXPECT_FALSE(why.empty()) << length;
+        }
+    }
+}
+#endif
 
 // A library may lack what the tool never calls, and what it lacks is told
 // once, on the first call, while every other call still goes through.

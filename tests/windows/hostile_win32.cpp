@@ -5,10 +5,19 @@
 //   HOSTILE_STACK_OVERFLOW    TARV_Speech recurses until the stack runs out
 //   HOSTILE_EXIT_PROCESS=N    TARV_Speech calls ExitProcess(N)
 //   HOSTILE_CLOSE_HANGS       TARV_Close never returns
+//   HOSTILE_NEEDS=function    TARV_Open calls function of a DLL that is not
+//                             where the loader looks (tests.cmake)
+//   HOSTILE_OWN_FILTER        TARV_Open installs an unhandled-exception
+//                             filter that ends the process with status 0
+//   HOSTILE_OPEN_BOX          TARV_Open waits on a message box
 // Every other entry point behaves.
 #include "tarvw.h"
 
 #include <windows.h>
+
+#ifdef HOSTILE_NEEDS
+extern "C" __declspec(dllimport) int HOSTILE_NEEDS();
+#endif
 
 namespace {
 
@@ -24,11 +33,31 @@ int recurse(int depth)
 }
 #endif
 
+#ifdef HOSTILE_OWN_FILTER
+LONG WINAPI quietEnd(EXCEPTION_POINTERS*)
+{
+    ExitProcess(0);
+}
+#endif
+
 } // namespace
 
 extern "C" {
 
-TARV_API int32_t TARV_CALL TARV_Open(int32_t) { return 1; }
+TARV_API int32_t TARV_CALL TARV_Open(int32_t)
+{
+#ifdef HOSTILE_OWN_FILTER
+    SetUnhandledExceptionFilter(quietEnd);
+#endif
+#ifdef HOSTILE_OPEN_BOX
+    MessageBoxW(nullptr, L"No sound device was found.", L"TARVW engine", MB_OK | MB_ICONERROR);
+#endif
+#ifdef HOSTILE_NEEDS
+    return HOSTILE_NEEDS();
+#else
+    return 1;
+#endif
+}
 TARV_API int32_t TARV_CALL TARV_GetVolume(int32_t) { return 65535; }
 TARV_API int32_t TARV_CALL TARV_GetSpeed(int32_t) { return 16384; }
 TARV_API int32_t TARV_CALL TARV_GetPitch(int32_t) { return 16384; }

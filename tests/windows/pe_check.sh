@@ -6,12 +6,32 @@
 #                                       the entry points are there
 #   pe_check.sh OBJDUMP imports FILE... nothing is imported from a DLL that
 #                                       Windows does not ship
+#   pe_check.sh OBJDUMP names DLL NAME... the DLL exports these names and no
+#                                       others
 set -euo pipefail
 objdump=$1 what=$2
 shift 2
 
 # DLLs every Windows has, as the program and our libraries may use them.
 system_dlls=" kernel32.dll user32.dll gdi32.dll comctl32.dll shell32.dll msvcrt.dll advapi32.dll "
+
+exported_names() {
+    "$objdump" -p "$1" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\t\[ *[0-9]*\] //p'
+}
+
+if [ "$what" = names ]; then
+    file=$1
+    shift
+    got=$(exported_names "$file" | sort)
+    want=$(printf '%s\n' "$@" | sort)
+    if [ "$got" != "$want" ]; then
+        echo "$file: exports other names than these:" >&2
+        diff <(echo "$want") <(echo "$got") >&2 || true
+        exit 1
+    fi
+    echo "$file: exports $(tr '\n' ' ' <<<"$got")"
+    exit 0
+fi
 
 status=0
 for file in "$@"; do
@@ -41,7 +61,7 @@ for file in "$@"; do
         echo "$file: imports $(tr '\n' ' ' <<<"$dlls")"
         ;;
     *)
-        echo "usage: $0 OBJDUMP exports|imports FILE..." >&2; exit 2 ;;
+        echo "usage: $0 OBJDUMP exports|imports FILE... | names DLL NAME..." >&2; exit 2 ;;
     esac
 done
 exit $status

@@ -64,6 +64,9 @@ class ProbeUnderCmd(unittest.TestCase):
              "the library crashed in TARV_Speech(0, short text): exception 0xC00000FD (stack overflow)"),
             ("exit_process", [], 1, "exited", "TARV_Speech(0, short text)",
              "the library ended the process with ExitProcess(0) during TARV_Speech(0, short text)"),
+            # Any code is an exit, also one with the top bit set.
+            ("exit_process_all_ones", [], 1, "exited", "TARV_Speech(0, short text)",
+             "the library ended the process with ExitProcess(0xFFFFFFFF) during TARV_Speech(0, short text)"),
             ("close_hangs", ["--timeout", "1"], 3, "hung", "TARV_Close()", "TARV_Close() did not return within 1 s"),
         ]
         for name, args, status, kind, call, message in cases:
@@ -84,6 +87,73 @@ class ProbeUnderCmd(unittest.TestCase):
                 if name.endswith("without-TARV_Speech/tarvw.dll"):
                     entry = [row for row in report["rows"] if row["id"] == "entry.TARV_Speech"]
                     self.assertEqual(entry[0]["status"], "fail")
+
+    def test_decorated_names_are_found_and_said(self):
+        # A 32-bit DLL built from tarvw.h with no .def, by each compiler.
+        for name, prefix in (("decorated_mingw", ""), ("decorated_msvc", "_")):
+            with self.subTest(name):
+                trace = os.path.join(self.folder, name + ".trace")
+                exit_status, report = self.report("--listen", "off", "--trace", windows_path(trace),
+                                                  library=os.path.join(HOSTILE_DIR, name, "tarvw.dll"))
+                self.assertEqual(exit_status, 0, report["rows"])
+                details = {row["id"]: row["detail"] for row in report["rows"]}
+                for entry, size in (("TARV_Open", 4), ("TARV_SetVolume", 12), ("TARV_Speech", 8), ("TARV_Stop", 0)):
+                    self.assertEqual(details["entry." + entry], "present as %s%s@%d" % (prefix, entry, size))
+                self.assertEqual(details["entry.TARV_GetNotifyStatus"],
+                                 "present as %sTARV_GetNotifyStatus@0 (optional)" % prefix)
+                with open(trace, encoding="utf-8") as f:
+                    lines = f.read().splitlines()
+                said = [line for line in lines if "TARV_SetPitch is exported as" in line]
+                self.assertEqual(len(said), 1, lines)
+                self.assertTrue(said[0].endswith("# TARV_SetPitch is exported as %sTARV_SetPitch@8" % prefix))
+
+    def test_a_missing_dependency_is_named(self):
+        cases = [
+            # fixture, named with --library, what it needs
+            ("needs_absent", False, "tarvw-absent.dll"),
+            ("needs_absent", True, "tarvw-absent.dll"),
+            ("needs_chain", False, "tarvw-middle.dll, which needs tarvw-absent.dll"),
+            ("needs_chain", True, "tarvw-middle.dll, which needs tarvw-absent.dll"),
+        ]
+        for name, by_path, needs in cases:
+            with self.subTest(name, library=by_path):
+                fixture = os.path.join(HOSTILE_DIR, name)
+                for dll in os.listdir(self.folder):
+                    if dll.endswith(".dll"):
+                        os.remove(os.path.join(self.folder, dll))
+                if by_path:
+                    exit_status, report = self.report(library=os.path.join(fixture, "tarvw.dll"))
+                    beside = "beside it (" + windows_path(fixture) + "\\), "
+                else:
+                    for dll in os.listdir(fixture):
+                        if dll.endswith(".dll"):
+                            shutil.copy(os.path.join(fixture, dll), self.folder)
+                    exit_status, report = self.report()
+                    beside = ""
+                self.assertEqual(exit_status, 1)
+                detail = report["rows"][0]["detail"]
+                self.assertIn("tarvw.dll is there, but it needs " + needs + ", which is missing: tarvw-absent.dll "
+                              "was looked for " + beside + "in this program's folder (" + windows_path(self.folder) +
+                              "\\)", detail)
+                self.assertIn("Put tarvw-absent.dll beside tarvw.dll.", detail)
+                self.assertNotIn("Put tarvw.dll beside the program", detail)
+
+    def test_a_hang_with_a_window_of_the_librarys_says_so(self):
+        # A message box needs a screen to be shown on.
+        sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+        import on_x
+        xvfb = on_x.XServer()
+        self.addCleanup(xvfb.close)
+        command = ["wine", "cmd", "/c", windows_path(self.probe), "--json", "--timeout", "3", "--library",
+                   windows_path(os.path.join(HOSTILE_DIR, "open_box", "tarvw.dll"))]
+        done = subprocess.run(command, env=dict(ENV, DISPLAY=xvfb.display), capture_output=True, timeout=120,
+                              cwd=self.folder)
+        report = json.loads(done.stdout.decode())
+        self.assertEqual(done.returncode, 3, report["ending"])
+        self.assertEqual(report["ending"]["kind"], "hung")
+        self.assertEqual(report["ending"]["message"],
+                         "TARV_Open(0) did not return within 3 s; meanwhile the library showed a window: "
+                         "\"TARVW engine\" saying \"No sound device was found.\"")
 
     def test_the_text_report_and_the_listening_rows(self):
         done = self.run_probe(beside=os.path.join(RECORDER_DIR, "tarvw.dll"))

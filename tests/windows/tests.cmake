@@ -27,7 +27,49 @@ endfunction()
 add_hostile_dll(access_violation HOSTILE_ACCESS_VIOLATION)
 add_hostile_dll(stack_overflow HOSTILE_STACK_OVERFLOW)
 add_hostile_dll(exit_process HOSTILE_EXIT_PROCESS=0)
+add_hostile_dll(exit_process_all_ones HOSTILE_EXIT_PROCESS=0xFFFFFFFF)
 add_hostile_dll(close_hangs HOSTILE_CLOSE_HANGS)
+add_hostile_dll(own_filter "HOSTILE_OWN_FILTER;HOSTILE_ACCESS_VIOLATION")
+add_hostile_dll(open_box HOSTILE_OPEN_BOX)
+target_link_libraries(open_box PRIVATE user32)
+
+# A tarvw.dll whose import is not where the loader looks, and one that needs
+# a DLL beside it that needs the missing one in turn.
+function(add_helper_dll target output_name folder)
+    add_library(${target} SHARED windows/helper_win32.cpp)
+    target_compile_definitions(${target} PRIVATE ${ARGN})
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output_name}
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${folder}
+        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${folder})
+endfunction()
+add_helper_dll(absent_helper tarvw-absent elsewhere)
+add_helper_dll(middle_helper tarvw-middle needs_chain HELPER_NEEDS_HELPER)
+target_link_libraries(middle_helper PRIVATE absent_helper)
+add_hostile_dll(needs_absent HOSTILE_NEEDS=tarvw_helper)
+target_link_libraries(needs_absent PRIVATE absent_helper)
+add_hostile_dll(needs_chain HOSTILE_NEEDS=tarvw_middle)
+target_link_libraries(needs_chain PRIVATE middle_helper)
+
+# DLLs built from the header alone, with no .def: every entry point only
+# under its decorated name, as mingw (TARV_Open@4) and MSVC (_TARV_Open@4)
+# name it in a 32-bit DLL.
+function(add_decorated_dll target)
+    add_library(${target} SHARED windows/decorated_win32.cpp)
+    target_compile_definitions(${target} PRIVATE ${ARGN})
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME tarvw
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target}
+        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target})
+endfunction()
+add_decorated_dll(decorated_mingw)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    add_decorated_dll(decorated_msvc DECORATED_MSVC)
+endif()
+# The names a 32-bit compiler really gives, which the fixture sets by hand
+# where the compiler decorates nothing.
+add_test(NAME Windows.DecoratedNamesAreTheCompilers
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} names $<TARGET_FILE:decorated_mingw>
+        TARV_Open@4 TARV_GetVolume@4 TARV_GetSpeed@4 TARV_GetPitch@4 TARV_SetVolume@12 TARV_SetSpeed@8
+        TARV_SetPitch@8 TARV_Speech@8 TARV_Stop@0 TARV_Close@0 TARV_GetNotifyStatus@0)
 
 # The running window read from outside: its controls' sizes and fonts.
 add_executable(window_metrics windows/window_metrics.cpp ${PROJECT_SOURCE_DIR}/win32_window/window_fonts.cpp
@@ -77,5 +119,5 @@ if(TESTS_RUN_HERE AND CMAKE_CROSSCOMPILING)
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/win32_e2e.py
             $<TARGET_FILE:tarvw-check> ${RECORDER_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:crashes_on_demand>)
     set_tests_properties(EndToEnd.Win32WindowUnderWine PROPERTIES TIMEOUT 900
-        ENVIRONMENT "TARVW_WINDOW_METRICS=$<TARGET_FILE:window_metrics>")
+        ENVIRONMENT "TARVW_WINDOW_METRICS=$<TARGET_FILE:window_metrics>;TARVW_HOSTILE_DIR=${CMAKE_CURRENT_BINARY_DIR}/hostile")
 endif()

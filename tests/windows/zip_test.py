@@ -8,6 +8,7 @@ run from that folder, the probe with the recorder put beside it.
     zip_test.py BUILD_DIR RECORDER_DLL [run]
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -39,6 +40,17 @@ def unpacked(test, suffix):
     return os.path.join(folder, top)
 
 
+def resource_types(program):
+    """The kinds of resource a program holds, read by the build's objdump."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+        objdump = re.search(r"^CMAKE_OBJDUMP:FILEPATH=(.*)$", f.read(), re.M).group(1)
+    table = subprocess.run([objdump, "-p", program], check=True, capture_output=True, text=True).stdout
+    section = table[table.find("The .rsrc Resource Directory section"):]
+    names = {3: "icon", 14: "group icon", 16: "version", 24: "manifest"}
+    return {names.get(int(kind, 16), kind) for kind in re.findall(r"^[0-9a-f]{3}   Entry: ID: (0x[0-9a-f]+)", section,
+                                                                    re.M)}
+
+
 class Zips(unittest.TestCase):
     def test_the_programs_zip_holds_what_a_user_and_a_library_developer_need(self):
         system = "win64" if "x86_64" in os.path.basename(os.path.abspath(BUILD)) else "win32"
@@ -56,8 +68,19 @@ class Zips(unittest.TestCase):
         self.assertIn("Permission is hereby granted", notice)
         self.assertIn("TARV_Speech", read("tarvw.h"))
         readme = read("README-Windows.txt")
-        for needed in ("tarvw-probe.exe", "%ERRORLEVEL%", "tarvw-check-0.1.0-source.zip"):
+        for needed in ("tarvw-probe.exe", "%ERRORLEVEL%", f"tarvw-check-0.1.0-{system}-source.zip"):
             self.assertIn(needed, readme)
+        # Every text file with Windows' line ends, none bare.
+        for name in ("LICENSE.txt", "README-Windows.txt", "tarvw.h", "winpthreads-NOTICE.txt"):
+            with self.subTest(name), open(os.path.join(top, name), "rb") as f:
+                text = f.read()
+                self.assertGreater(text.count(b"\r\n"), 10)
+                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), "a line end without CR")
+        # Both programs carry the icon, a manifest and the version.
+        for program in ("tarvw-check.exe", "tarvw-probe.exe"):
+            with self.subTest(program):
+                self.assertEqual(resource_types(os.path.join(top, program)),
+                                 {"icon", "group icon", "version", "manifest"})
         if RUN:
             self.run_unpacked(top)
 
@@ -75,7 +98,9 @@ class Zips(unittest.TestCase):
         self.assertIn(b"\\tarvw.dll, ", probe.stdout)
 
     def test_the_source_archive_is_the_tree_without_builds(self):
-        top = unpacked(self, "-source.zip")
+        # Named for its build: the two builds' archives differ in their bytes.
+        system = "win64" if "x86_64" in os.path.basename(os.path.abspath(BUILD)) else "win32"
+        top = unpacked(self, f"-{system}-source.zip")
         for needed in ("LICENSE", "CMakeLists.txt", "CMakePresets.json", "win32_window/main.cpp",
                        "win32_probe/main.cpp", "probe/child_process_win32.cpp", "tarvw/tarvw.h",
                        "scripts/install-deps"):
