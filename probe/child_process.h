@@ -23,6 +23,7 @@ public:
         std::string program; // this program, run with --probe-child
         std::vector<std::pair<std::string, std::string>> environment; // set in the child's
         bool traceChannel = false; // a third channel, for the call trace
+        bool isolate = true;       // where the system allows, out of reach of the probe's signals
     };
     // What the child's side is given: native handles as text, one per
     // channel, for readChildChannels().
@@ -54,6 +55,9 @@ public:
     // the child's session or was orphaned, as of now (zombies are reaped,
     // not counted); nullopt where the system cannot say.
     virtual std::optional<std::vector<uint64_t>> descendants() { return std::nullopt; }
+    // Whether the library runs where it cannot signal the probe (a PID
+    // namespace of its own).
+    virtual bool isolated() const { return false; }
 
     // Lines on the child's channel that were not its own (a process it
     // forked, or the library writing there), each as it came, the first few.

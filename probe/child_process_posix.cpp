@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sched.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,11 +186,15 @@ public:
 
     Next next(std::string& line, Clock::time_point deadline) override;
     Ended finish(std::chrono::milliseconds bound) override;
-    uint64_t id() const override { return static_cast<uint64_t>(pid_); }
+    uint64_t id() const override { return static_cast<uint64_t>(libraryProcess()); }
     std::optional<std::vector<uint64_t>> descendants() override;
+    bool isolated() const override { return isolated_; }
 
 private:
     bool reap(bool block);
+    // The process the library runs in: the child, or the one it started in
+    // the namespace.
+    pid_t libraryProcess() const;
     // Reads what is there on each open channel; false once messages ended.
     void drain(short messagesEvents, short outputEvents, short traceEvents);
 
@@ -201,7 +207,37 @@ private:
     bool closed_ = false; // the channel ended while the process lived on
     std::string tag_;
     std::set<pid_t> probeChildren_; // the probe's own helpers, there before the child
+    // In a PID namespace of its own the child is the namespace's first
+    // process, and the library runs in its one child; how that one ended
+    // comes back on statusRead_.
+    bool isolated_ = false;
+    Fd statusRead_;
+    mutable pid_t library_ = 0;
 };
+
+// The child's child whose number in the namespace is 2: the first it started.
+pid_t PosixChild::libraryProcess() const
+{
+    if (!isolated_)
+        return pid_;
+    if (library_ > 0)
+        return library_;
+    const std::string task = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
+    std::ifstream children(task);
+    for (pid_t id = 0; children >> id;) {
+        std::ifstream status("/proc/" + std::to_string(id) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (!line.starts_with("NSpid:"))
+                continue;
+            if (line.ends_with("\t2") || line.ends_with(" 2"))
+                library_ = id;
+            break;
+        }
+        if (library_ > 0)
+            break;
+    }
+    return library_ > 0 ? library_ : pid_;
+}
 
 bool PosixChild::start(const Launch& launch, std::string& error)
 {
@@ -233,8 +269,27 @@ bool PosixChild::start(const Launch& launch, std::string& error)
         launch.traceChannel ? fcntl(traceWrite.get(), F_DUPFD_CLOEXEC, 16) : -1,
         fcntl(outputWrite.get(), F_DUPFD_CLOEXEC, 16), null.get() >= 0 ? fcntl(null.get(), F_DUPFD_CLOEXEC, 16) : -1};
     const pid_t parent = getpid();
-
-    pid_ = fork();
+    // The library cannot signal what it cannot see: in a PID namespace of
+    // its own, kill(getppid(), ...), kill(0, ...) and kill(-1, ...) reach
+    // the namespace and no further. A user namespace comes with it, so that
+    // no privilege is needed; the user keeps its number, so that the sound
+    // server still takes the library as its own.
+    Fd statusWrite;
+    const std::string uidMap = std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1\n";
+    const std::string gidMap = std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1\n";
+    isolated_ = launch.isolate && makePipe(statusRead_, statusWrite);
+    if (isolated_) {
+        // clone as fork does it, with a stack of the child's own copy.
+        pid_ = static_cast<pid_t>(syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWPID | SIGCHLD, nullptr, nullptr,
+                                          nullptr, nullptr));
+        if (pid_ < 0) {
+            isolated_ = false;
+            statusRead_.reset();
+            statusWrite.reset();
+        }
+    }
+    if (!isolated_)
+        pid_ = fork();
     if (pid_ < 0) {
         error = std::string("cannot start the library's process: ") + std::strerror(errno);
         for (const int fd : sources)
@@ -247,8 +302,50 @@ bool PosixChild::start(const Launch& launch, std::string& error)
         // and it dies with the probe, so no library outlives a killed probe.
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
+        // Seen from a namespace, the parent is always 0: whether the probe
+        // lives on shows when its commands' channel ends.
+        if (!isolated_ && getppid() != parent)
             _exit(127);
+        if (isolated_) {
+            // Only open, write and close here: no allocation after fork.
+            const auto writeFile = [](const char* path, const char* text, size_t size) {
+                const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+                const bool done = fd >= 0 && ::write(fd, text, size) == static_cast<ssize_t>(size);
+                if (fd >= 0)
+                    ::close(fd);
+                return done;
+            };
+            static constexpr char deny[] = "deny";
+            (void)writeFile("/proc/self/setgroups", deny, sizeof deny - 1);
+            if (!writeFile("/proc/self/uid_map", uidMap.data(), uidMap.size()) ||
+                !writeFile("/proc/self/gid_map", gidMap.data(), gidMap.size()))
+                _exit(127);
+            const pid_t library = fork();
+            if (library > 0) {
+                // The namespace's first process: it reaps what is orphaned in
+                // it, and hands on how the library's process ended. Nothing of
+                // the probe's is kept open here, so that each channel ends
+                // with the library's process.
+                if (sources[4] >= 0)
+                    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                        dup2(sources[4], fd);
+                dup2(statusWrite.get(), 3);
+                close_range(4, ~0U, 0);
+                for (;;) {
+                    int status = 0;
+                    const pid_t done = waitpid(-1, &status, 0);
+                    if (done == library) {
+                        (void)!::write(3, &status, sizeof status);
+                        _exit(0);
+                    }
+                    if (done < 0 && errno != EINTR)
+                        _exit(127);
+                }
+            }
+            if (library < 0)
+                _exit(127);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+        }
         signal(SIGPIPE, SIG_DFL);
         if (sources[4] >= 0)
             dup2(sources[4], STDIN_FILENO);
@@ -264,6 +361,7 @@ bool PosixChild::start(const Launch& launch, std::string& error)
         _exit(127);
     }
     setpgid(pid_, pid_);
+    statusWrite.reset();
     for (const int fd : sources)
         if (fd >= 0)
             ::close(fd);
@@ -281,6 +379,11 @@ bool PosixChild::reap(bool block)
         const pid_t done = waitpid(pid_, &status_, block ? 0 : WNOHANG);
         if (done == pid_) {
             ended_ = true;
+            // Where the library ran in the namespace, its own ending; the
+            // namespace's first process killed says how it went otherwise.
+            int relayed = 0;
+            if (isolated_ && ::read(statusRead_.get(), &relayed, sizeof relayed) == sizeof relayed)
+                status_ = relayed;
             return true;
         }
         if (done < 0 && errno == EINTR)
@@ -417,6 +520,7 @@ std::optional<std::vector<uint64_t>> PosixChild::descendants()
     for (auto [at, end] = children.equal_range(self); at != end; ++at)
         if (at->second != pid_ && !probeChildren_.contains(at->second))
             roots.push_back(at->second);
+    const pid_t library = libraryProcess();
     std::vector<uint64_t> running;
     std::vector<pid_t> todo = roots;
     std::set<pid_t> seen;
@@ -427,7 +531,7 @@ std::optional<std::vector<uint64_t>> PosixChild::descendants()
             continue;
         for (auto [at, end] = children.equal_range(id); at != end; ++at)
             todo.push_back(at->second);
-        if (id == pid_)
+        if (id == pid_ || id == library)
             continue;
         const auto found = processes.find(id);
         const bool zombie = found == processes.end() || found->second.state == 'Z' || found->second.state == 'X';

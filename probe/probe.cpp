@@ -130,6 +130,7 @@ private:
 
     // The script.
     bool load();
+    void isolation();
     void checkEntryPoints();
     void open();
     void gets();
@@ -350,6 +351,18 @@ bool Probe::load()
     add({"library", "library", Status::ok, report_.library + ", " + std::to_string(*report_.bytes) + " bytes",
          {{"bytes", static_cast<double>(*report_.bytes)}}});
     return true;
+}
+
+// Whether the library could stop or kill the probe: said, as no fault of
+// the library's, so that a report cut short by it is understood.
+void Probe::isolation()
+{
+    if (child_->isolated())
+        add({"isolation", "the library's reach", Status::info,
+             "in a PID namespace of its own: it cannot signal the probe", {}});
+    else
+        add({"isolation", "the library's reach", Status::info,
+             "beside the probe: this system gives no PID namespace, so the library could stop or kill the probe", {}});
 }
 
 void Probe::checkEntryPoints()
@@ -1053,6 +1066,7 @@ int Probe::run()
         if (options_.traceFile)
             ask(std::string("trace ") + (options_.traceFormat == CallTrace::Format::json ? "json" : "text"));
         if (load()) {
+            isolation();
             checkEntryPoints();
             open();
             gets();

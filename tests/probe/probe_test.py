@@ -242,13 +242,11 @@ class ProbeOfFixtures(unittest.TestCase):
             if not row["id"].startswith("speech."):
                 self.assertEqual(row["status"], table[row["check"]][0].lower(), row)
         ids = [row["id"] for row in report["rows"]]
-        expected = ["library"] + [f"entry.{e}" for e in ENTRY_POINTS + OPTIONAL_ENTRY_POINTS]
+        expected = ["library", "isolation"] + [f"entry.{e}" for e in ENTRY_POINTS + OPTIONAL_ENTRY_POINTS]
         self.assertEqual(ids[:len(expected)], expected)
-        self.assertEqual(ids[12:19], ["open", "get.volume.0", "get.speed.0", "get.pitch.0", "get.volume.1",
+        self.assertEqual(ids[13:20], ["open", "get.volume.0", "get.speed.0", "get.pitch.0", "get.volume.1",
                                       "get.speed.1", "get.pitch.1"])
-        self.assertEqual(ids[-13:], ["listen.speaks", "listen.delay", "listen.voiced", "listen.long", "listen.stop",
-                                     "listen.volume", "listen.speed", "listen.pitch", "listen.characters",
-                                     "listen.clipping", "close", "threads", "processes"])
+        self.assertEqual(ids[-15:], LISTEN_IDS + ["close", "threads", "processes"])
         self.assertEqual(len(ids), len(set(ids)), "ids are unique")
         self.assertEqual(json_rows(report)["set_get.volume.0"]["measures"], {"set": 40000, "got": 32768})
 
@@ -390,6 +388,25 @@ class ProbeOfHostileLibraries(unittest.TestCase):
         while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertFalse(os.path.exists(f"/proc/{pid}"), pid)
+
+    def test_a_library_cannot_signal_the_probe(self):
+        status, out, err, _ = probe("--library", RECORDER, "--listen", "off", "--json")
+        self.assertEqual(status, 0, err)
+        row = json_rows(report_of(out))["isolation"]
+        self.assertEqual(row["status"], "info", row)
+        if not row["detail"].startswith("in a PID namespace of its own"):
+            self.skipTest("no PID namespace here: " + row["detail"])
+        # SIGKILL to its parent, and to every process it may signal: only
+        # its namespace hears it, and the report is whole.
+        for name in ("kills_parent", "kills_all"):
+            with self.subTest(fixture=name):
+                status, out, err, took = probe("--library", fixture(name), "--listen", "off", "--json")
+                self.assertEqual(status, 0, out + err)
+                self.assertLess(took, 15)
+                report = report_of(out)
+                self.assertEqual(report["ending"], {"kind": "completed"})
+                self.assertEqual(json_rows(report)["close"]["status"], "ok")
+                self.assertNotIn("nothing killed", report["library_output"]["text"])
 
     def test_a_player_that_ended_long_ago_is_no_fault(self):
         status, out, err, _ = probe("--library", fixture("short_player"), "--listen", "off", "--json")
