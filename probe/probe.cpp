@@ -158,6 +158,8 @@ private:
     void listenSetting(const Setting& setting, const char* measure, const char* id);
     void listenLongAndStop(const char* longId, const char* stopId);
     void listenCharacters(const char* id);
+    void listenVolumeZero(const char* id);
+    void listenOtherCharacter(const char* id);
     std::optional<int64_t> firstSound(int64_t callNs);
     int64_t utteranceEnd(int64_t callNs, int64_t firstNs);
     int64_t waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet, bool scaled);
@@ -184,6 +186,7 @@ private:
     int threshold_ = 64;
     uint64_t clipped_ = 0, heardSamples_ = 0;
     double longestPauseMs_ = 0; // in the library's own speech, so far
+    double longestDelayMs_ = 0; // from a Speech call to its first sound, so far
     // Each measure's noise: the same sentence at the same settings, heard twice.
     double levelNoiseDb_ = 0, lengthNoise_ = 0, pitchNoise_ = 0;
     bool traceFailed_ = false;
@@ -735,6 +738,7 @@ Probe::Utterance Probe::hear(int32_t chr, bool whole)
     if (!firstNs)
         return heard;
     heard.firstMs = nsToMs(*firstNs - heard.callNs);
+    longestDelayMs_ = std::max(longestDelayMs_, *heard.firstMs);
     int64_t untilNs = 0;
     if (whole) {
         heard.lastNs = utteranceEnd(heard.callNs, *firstNs);
@@ -960,13 +964,143 @@ void Probe::listenCharacters(const char* id)
         add({id, "listen: characters", Status::ok, detail, measures});
 }
 
+// tarvw.h makes volume 0 silent. The sentence at 0 is listened to for as
+// long as any first sound has taken so far, and a stretch of voice after
+// it, not for the whole bound a silent library gets: what would sound by
+// then has had its time.
+void Probe::listenVolumeZero(const char* id)
+{
+    const std::string check = "listen: volume 0";
+    const Setting& volume = settings[0];
+    if (!has(volume.set))
+        return skip(id, check, volume.set);
+    const int32_t chr = options_.character;
+    set(volume, chr, 0, id);
+    const CallDone done = call(id, check, "call TARV_Speech " + std::to_string(chr) + " sentence");
+    const int64_t windowNs = static_cast<int64_t>(longestDelayMs_ * 1e6) +
+                             std::chrono::nanoseconds(sampleOfVoice + listening::quietAfterIdle).count();
+    const int64_t endNs = done.beginNs + windowNs;
+    const auto end = Clock::time_point(std::chrono::nanoseconds(endNs));
+    std::this_thread::sleep_until(end);
+    while (listener_->heardUpTo() < endNs && Clock::now() < end + 2s)
+        std::this_thread::sleep_for(20ms);
+    if (has("TARV_Stop"))
+        call(id, "TARV_Stop()", "call TARV_Stop");
+    Heard heard = listener_->heardSince(done.beginNs);
+    const auto count = static_cast<size_t>(std::max<int64_t>(0, endNs - heard.startNs) * heard.rate / 1'000'000'000);
+    heard.samples.resize(std::min(heard.samples.size(), count));
+    const SoundFigures figures = analyseSound(heard.samples, heard.rate, threshold_);
+    if (const std::optional<int32_t> back = listeningValue(volume, chr))
+        set(volume, chr, *back, id);
+    const std::string listened = "listened to for " + fixed(nsToMs(windowNs), 0) + " ms";
+    if (!figures.first) {
+        add({id, check, Status::ok, "silent at volume 0, " + listened, {{"level_db", std::nullopt}}});
+        return;
+    }
+    const double firstMs = nsToMs(heard.startNs - done.beginNs) + static_cast<double>(*figures.first) * 1000.0 / heard.rate;
+    add({id, check, Status::fail,
+         "sound at volume 0, which must be silent: " + fixed(figures.levelDb.value_or(0), 1) + " dB from " +
+             fixed(firstMs, 0) + " ms after the call on, " + listened,
+         {{"level_db", figures.levelDb}}});
+    // What the next rows hear must be theirs.
+    waitQuiet(done.beginNs, Clock::now() + 3s, listening::quietAfterIdle, false);
+}
+
+// Volume, speed and pitch of the character that does not speak elsewhere,
+// all three at once at each end: a setting that works for one character
+// only still fails, at the cost of two utterances rather than six. Each
+// moves its own measure; what one moves in another's is judged for the
+// first character alone.
+void Probe::listenOtherCharacter(const char* id)
+{
+    const int32_t other = 1 - options_.character;
+    const std::string check = "listen: the other character's settings";
+    std::vector<const Setting*> usable;
+    for (const Setting& setting : settings)
+        if (has(setting.set))
+            usable.push_back(&setting);
+    if (usable.empty())
+        return skip(id, check, "every setter");
+    const auto setAll = [&](double share) {
+        for (const Setting* setting : usable)
+            set(*setting, other, static_cast<int32_t>(std::lround(setting->highest * share)), id);
+    };
+    setAll(0.1);
+    const Utterance atLow = hear(other, true);
+    setAll(0.9);
+    const Utterance atHigh = hear(other, true);
+    for (const Setting* setting : usable)
+        if (const std::optional<int32_t> back = listeningValue(*setting, other))
+            set(*setting, other, *back, id);
+
+    const Effects found = effects(atLow, atHigh);
+    std::vector<std::string> heard, faults;
+    std::vector<Measure> measures;
+    for (const Setting* setting : usable) {
+        const std::string_view name(setting->name);
+        std::optional<double> size;
+        double least = 0;
+        std::string said, unit;
+        if (name == "volume") {
+            measures.push_back({"level_db", found.levelDb});
+            if (found.levelDb)
+                said = fixed(std::abs(*found.levelDb), 1) + " dB " + (*found.levelDb >= 0 ? "louder" : "quieter");
+            size = found.levelDb;
+            least = beyondNoise(listening::leastLevelDb, levelNoiseDb_);
+            unit = fixed(least, 1) + " dB";
+        } else if (name == "speed") {
+            measures.push_back({"length_ratio", found.lengthRatio});
+            if (found.lengthRatio) {
+                said = "length ratio " + fixed(*found.lengthRatio, 2);
+                size = 1 - *found.lengthRatio;
+            }
+            least = beyondNoise(listening::leastLengthChange, lengthNoise_);
+            unit = fixed(least * 100, 0) + " % of the length";
+        } else {
+            measures.push_back({"pitch_semitones", found.semitones});
+            if (found.semitones)
+                said = fixed(std::abs(*found.semitones), 2) + " semitones " + (*found.semitones >= 0 ? "higher" : "lower");
+            size = found.semitones;
+            least = beyondNoise(listening::leastSemitones, pitchNoise_);
+            unit = fixed(least, 2) + " semitones";
+        }
+        if (!size) {
+            faults.push_back(std::string(name) + ": nothing measurable was heard");
+            continue;
+        }
+        heard.push_back(said);
+        if (std::abs(*size) < least)
+            faults.push_back(std::string(name) + ": no effect (less than " + unit + ")");
+        else if (*size < 0)
+            faults.push_back(std::string(name) + ": works backwards");
+    }
+    std::string detail = "character " + std::to_string(other) + " at 10 % against 90 % of its ";
+    for (size_t i = 0; i < usable.size(); ++i)
+        detail += std::string(i == 0 ? "" : i + 1 == usable.size() ? " and " : ", ") + usable[i]->name;
+    detail += ": ";
+    for (size_t i = 0; i < heard.size(); ++i)
+        detail += (i ? ", " : "") + heard[i];
+    if (heard.empty())
+        detail += "nothing measurable";
+    if (faults.empty()) {
+        add({id, check, Status::ok, detail + " at the higher values", measures});
+        return;
+    }
+    std::string why;
+    for (size_t i = 0; i < faults.size(); ++i)
+        why += (i ? "; " : "") + faults[i];
+    add({id, check, Status::fail, why + " (" + detail + " at the higher values)", measures});
+}
+
 void Probe::listen()
 {
-    const char* ids[] = {"listen.speaks", "listen.delay", "listen.voiced", "listen.long", "listen.stop",
-                         "listen.volume", "listen.speed", "listen.pitch", "listen.characters", "listen.clipping"};
-    const char* checks[] = {"listen: speaks", "listen: first sound", "listen: a voice", "listen: a long text",
-                            "listen: Stop", "listen: volume", "listen: speed", "listen: pitch", "listen: characters",
-                            "listen: clipping"};
+    const char* ids[] = {"listen.speaks", "listen.delay",  "listen.voiced",          "listen.long",
+                         "listen.stop",   "listen.volume", "listen.volume_zero",     "listen.speed",
+                         "listen.pitch",  "listen.other_character", "listen.characters", "listen.clipping"};
+    const char* checks[] = {"listen: speaks",   "listen: first sound",  "listen: a voice",
+                            "listen: a long text", "listen: Stop",      "listen: volume",
+                            "listen: volume 0", "listen: speed",        "listen: pitch",
+                            "listen: the other character's settings", "listen: characters", "listen: clipping"};
     const auto rest = [&](size_t from, Status status, const std::string& detail) {
         for (size_t i = from; i < std::size(ids); ++i)
             add({ids[i], checks[i], status, detail, {}});
@@ -1021,12 +1155,14 @@ void Probe::listen()
 
     listenLongAndStop(ids[3], ids[4]);
     listenSetting(settings[0], "level_db", ids[5]);
-    listenSetting(settings[1], "length_ratio", ids[6]);
-    listenSetting(settings[2], "pitch_semitones", ids[7]);
-    listenCharacters(ids[8]);
+    listenVolumeZero(ids[6]);
+    listenSetting(settings[1], "length_ratio", ids[7]);
+    listenSetting(settings[2], "pitch_semitones", ids[8]);
+    listenOtherCharacter(ids[9]);
+    listenCharacters(ids[10]);
 
     const double share = heardSamples_ ? static_cast<double>(clipped_) / static_cast<double>(heardSamples_) : 0;
-    add({ids[9], checks[9], share > listening::clippedShare ? Status::fail : Status::ok,
+    add({ids[11], checks[11], share > listening::clippedShare ? Status::fail : Status::ok,
          fixed(share * 100, 3) + " % of the samples heard at full scale", {{"clipped_percent", share * 100}}});
 }
 

@@ -562,7 +562,8 @@ class ProbeOfTheBundledLibrary(unittest.TestCase):
 
 
 LISTEN_IDS = ["listen.speaks", "listen.delay", "listen.voiced", "listen.long", "listen.stop", "listen.volume",
-              "listen.speed", "listen.pitch", "listen.characters", "listen.clipping"]
+              "listen.volume_zero", "listen.speed", "listen.pitch", "listen.other_character", "listen.characters",
+              "listen.clipping"]
 
 
 class ProbeListening(unittest.TestCase):
@@ -613,7 +614,8 @@ class ProbeListening(unittest.TestCase):
 
     def test_each_broken_variant_fails_its_own_rows(self):
         cases = [
-            ("tone_ignores_volume", {"listen.volume"}),
+            # Deaf to the volume on both characters, and so loud at 0.
+            ("tone_ignores_volume", {"listen.volume", "listen.volume_zero", "listen.other_character"}),
             # Stop that does nothing: the library's own status says so too.
             ("tone_ignores_stop", {"listen.stop", "notify.stop"}),
             ("tone_silent", {"listen.speaks"}),
@@ -674,15 +676,25 @@ class ProbeGroundTruth(unittest.TestCase):
 
     # fixture, the rows that fail, the row that names it, what it says
     BROKEN = [
-        ("tone_ignores_volume", {"listen.volume"}, "listen.volume", "no effect (less than 3.0 dB)"),
-        ("tone_inverted_volume", {"listen.volume"}, "listen.volume",
+        # A fault of both characters fails for the other one too; a volume
+        # deaf or backwards also sounds at 0.
+        ("tone_ignores_volume", {"listen.volume", "listen.volume_zero", "listen.other_character"}, "listen.volume",
+         "no effect (less than 3.0 dB)"),
+        ("tone_inverted_volume", {"listen.volume", "listen.volume_zero", "listen.other_character"}, "listen.volume",
          "works backwards (a higher volume must be louder)"),
-        ("tone_speed_changes_pitch", {"listen.speed"}, "listen.speed", "; instead, it changed the pitch by 28."),
-        ("tone_pitch_changes_length", {"listen.pitch"}, "listen.pitch", "; instead, it changed the length, ratio 0.3"),
+        ("tone_sounds_at_volume_0", {"listen.volume_zero"}, "listen.volume_zero",
+         "sound at volume 0, which must be silent"),
+        ("tone_second_ignores_speed", {"listen.other_character"}, "listen.other_character",
+         "speed: no effect (less than"),
+        ("tone_speed_changes_pitch", {"listen.speed", "listen.other_character"}, "listen.speed",
+         "; instead, it changed the pitch by 28."),
+        ("tone_pitch_changes_length", {"listen.pitch", "listen.other_character"}, "listen.pitch",
+         "; instead, it changed the length, ratio 0.3"),
         ("tone_one_voice", {"listen.characters"}, "listen.characters", "both characters speak with one voice"),
         ("tone_cut_after_30", {"listen.long"}, "listen.long", "cut short: silent after 1"),
         # Noise has no pitch to move or to tell two characters by.
-        ("tone_noise", {"listen.voiced", "listen.pitch", "listen.characters"}, "listen.voiced",
+        ("tone_noise", {"listen.voiced", "listen.pitch", "listen.other_character", "listen.characters"},
+         "listen.voiced",
          "noise or hiss, not a voice"),
         ("tone_clips", {"listen.clipping"}, "listen.clipping", "% of the samples heard at full scale"),
         ("tone_ignores_stop", {"listen.stop", "notify.stop"}, "listen.stop", "sound went on after Stop"),
@@ -742,6 +754,15 @@ class ProbeGroundTruth(unittest.TestCase):
                 self.assertAlmostEqual(table["listen.pitch"]["measures"]["pitch_semitones"], 28.8, delta=0.3)
                 characters = table["listen.characters"]["measures"]
                 self.assertAlmostEqual(characters["pitch_hz_1"] / characters["pitch_hz_0"], 1.5, delta=0.03)
+                # The other character, all three settings at once: the same
+                # length ratio. Its level is over shorter syllables at the
+                # higher speed, more of them their 20 ms ramps; and a fifth up,
+                # its highest pitch (1072 Hz) is past what the probe finds.
+                other = table["listen.other_character"]["measures"]
+                self.assertAlmostEqual(other["level_db"], 19.08, delta=2.5)
+                self.assertAlmostEqual(other["length_ratio"], 2 ** -1.6, delta=0.05)
+                self.assertGreater(other["pitch_semitones"], 12)
+                self.assertIsNone(table["listen.volume_zero"]["measures"]["level_db"])
             with self.subTest(fixture=name, form="table"):
                 status, out, err, _ = self.runs[(name, "table")]
                 self.assertEqual(status, 0, out + err)
