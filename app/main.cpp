@@ -185,7 +185,11 @@ Options parseCommandLine(int argc, char* argv[])
     const QCommandLineOption listen(u"listen"_s, u"With --probe: where to hear the library: own (a sound server "_s
                                                  u"of the probe's own, the default), desktop or off."_s,
                                     u"own|desktop|off"_s);
-    parser.addOptions({trace, traceFormat, probe, character, json, timeout, listen});
+    const QCommandLineOption strict(u"strict"_s, u"With --probe: a warning fails the probe (status 1)."_s);
+    const QCommandLineOption requireListening(u"require-listening"_s,
+                                              u"With --probe: where nothing can listen to the library, the "_s
+                                              u"listening checks fail instead of warning."_s);
+    parser.addOptions({trace, traceFormat, probe, character, json, timeout, listen, strict, requireListening});
     QCommandLineOption crashReport(QString::fromLatin1(crashReportOption), {}, u"report"_s);
     crashReport.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(crashReport);
@@ -239,13 +243,15 @@ Options parseCommandLine(int argc, char* argv[])
             usageError(u"--trace-format must be text or json, not '"_s + format + u"'"_s);
         options.traceFormat = format == u"json"_s ? CallTrace::Format::json : CallTrace::Format::text;
     }
-    for (const QCommandLineOption* probeOnly : {&character, &json, &timeout, &listen})
+    for (const QCommandLineOption* probeOnly : {&character, &json, &timeout, &listen, &strict, &requireListening})
         if (parser.isSet(*probeOnly) && !parser.isSet(probe))
             usageError(u"--"_s + probeOnly->names().constFirst() + u" needs --probe"_s);
     if (parser.isSet(probe)) {
         ProbeOptions& p = options.probe.emplace();
         p.library = options.library.value_or(std::string());
         p.json = parser.isSet(json);
+        p.strict = parser.isSet(strict);
+        p.requireListening = parser.isSet(requireListening);
         if (parser.isSet(character)) {
             const QString value = parser.value(character);
             if (value != u"0"_s && value != u"1"_s)

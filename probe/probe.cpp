@@ -1107,8 +1107,10 @@ void Probe::listen()
     };
     if (options_.listen == ListenMode::off)
         return rest(0, Status::info, "not listened to (--listen off)");
+    // A library meant to speak, in CI: not being heard is then no pass.
     if (!listener_)
-        return rest(0, Status::warn, noListener_);
+        return options_.requireListening ? rest(0, Status::fail, noListener_ + " (--require-listening)")
+                                         : rest(0, Status::warn, noListener_);
     if (!has("TARV_Speech"))
         return rest(0, Status::info, "skipped: TARV_Speech is missing");
     const int32_t chr = options_.character;
@@ -1119,7 +1121,8 @@ void Probe::listen()
             const std::string why = "nothing heard at " + listener_->where() + ", and the library holds " + device +
                                     " open: it plays to the sound card directly, past any sound server. Listen "
                                     "with --listen desktop, or have it play through ALSA's pulse plugin";
-            add({ids[0], checks[0], Status::warn, why, {{"first_sound_ms", std::nullopt}}});
+            add({ids[0], checks[0], options_.requireListening ? Status::fail : Status::warn,
+                 options_.requireListening ? why + " (--require-listening)" : why, {{"first_sound_ms", std::nullopt}}});
             return rest(1, Status::info, "skipped: the library plays to " + device + " directly");
         }
         add({ids[0], checks[0], Status::fail,
@@ -1174,6 +1177,7 @@ int Probe::run()
     report_.character = options_.character;
     report_.timeoutSeconds = static_cast<double>(options_.timeout.count()) / 1000.0;
     report_.listen = options_.listen == ListenMode::off ? "off" : options_.listen == ListenMode::desktop ? "desktop" : "own";
+    report_.strict = options_.strict;
     if (!options_.json)
         text_.header();
 
@@ -1241,7 +1245,8 @@ int Probe::finish()
     if (!report_.ending.message.empty())
         std::fprintf(stderr, "%s: %s\n", options_.program.c_str(), report_.ending.message.c_str());
     report_.exit = report_.ending.kind == Ending::Kind::hung ? probe_exit::hung
-                   : report_.ending.kind != Ending::Kind::completed || report_.count(Status::fail) > 0
+                   : report_.ending.kind != Ending::Kind::completed || report_.count(Status::fail) > 0 ||
+                           (options_.strict && report_.count(Status::warn) > 0)
                        ? probe_exit::failed
                        : probe_exit::passed;
     if (options_.json) {

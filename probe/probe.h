@@ -28,6 +28,8 @@ struct ProbeOptions {
     std::string tracePath;                    // its name, for a message
     CallTrace::Format traceFormat = CallTrace::Format::text;
     ListenMode listen = ListenMode::own;
+    bool strict = false;           // a warning fails the probe too
+    bool requireListening = false; // where nothing can listen, the listening checks fail
     std::string version;
     std::string program = "tarvw-check"; // names the probe in its messages and report
 };

@@ -81,9 +81,9 @@ void TextReport::footer(const Report& report)
             at = end + 1;
         }
     }
-    std::fprintf(out_, "exit %d: %d failed, %d warnings%s%s\n", report.exit, report.count(Status::fail),
-                 report.count(Status::warn), report.ending.message.empty() ? "" : "; ",
-                 report.ending.message.c_str());
+    std::fprintf(out_, "exit %d: %d failed, %d warnings%s%s%s\n", report.exit, report.count(Status::fail),
+                 report.count(Status::warn), report.strict ? " (--strict: a warning fails)" : "",
+                 report.ending.message.empty() ? "" : "; ", report.ending.message.c_str());
     std::fflush(out_);
 }
 
@@ -125,6 +125,7 @@ std::string jsonReport(const Report& report)
         {"character", report.character},
         {"timeout_s", report.timeoutSeconds},
         {"listen", report.listen},
+        {"strict", report.strict},
         {"rows", rows},
         {"failures", report.count(Status::fail)},
         {"warnings", report.count(Status::warn)},

@@ -44,6 +44,7 @@ struct Report {
     int character = 0;
     double timeoutSeconds = 10;
     std::string listen;
+    bool strict = false;
     std::vector<Row> rows;
     Ending ending;
     std::vector<std::string> calls;  // one line a call made, in order

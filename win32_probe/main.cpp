@@ -22,6 +22,7 @@ namespace {
 constexpr char usage[] =
     "Usage: tarvw-probe [--library PATH] [--character 0|1] [--json] [--timeout S]\n"
     "                   [--trace FILE [--trace-format text|json]] [--listen own|desktop|off]\n"
+    "                   [--strict] [--require-listening]\n"
     "Checks a TARVW speech-synthesis library without a window: runs it in a process of its own through a fixed\n"
     "script of calls and prints one row per check.\n\n"
     "  --library PATH       Load exactly this DLL instead of tarvw.dll from the program's folder or the system's.\n"
@@ -31,6 +32,8 @@ constexpr char usage[] =
     "  --trace FILE         Write every call into the library to FILE (- for stderr).\n"
     "  --trace-format F     text (the default) or json (JSON Lines).\n"
     "  --listen MODE        Listening is not available on Windows yet: its rows are warnings, or with off, info.\n"
+    "  --strict             A warning fails the probe (status 1).\n"
+    "  --require-listening  Where nothing can listen to the library, the listening checks fail.\n"
     "  --help               Show this text.\n"
     "  --version            Show the version.\n\n"
     "Exit status: 0 passed, 1 a check failed or the library crashed or ended the process, 2 usage error,\n"
@@ -76,6 +79,10 @@ Options parse(const std::vector<std::string>& args)
             options.probe.library = takeValue();
         } else if (name == "--json" && !value) {
             options.probe.json = true;
+        } else if (name == "--strict" && !value) {
+            options.probe.strict = true;
+        } else if (name == "--require-listening" && !value) {
+            options.probe.requireListening = true;
         } else if (name == "--character") {
             const std::string character = takeValue();
             if (character != "0" && character != "1")

@@ -478,6 +478,46 @@ class ProbeOutput(unittest.TestCase):
         self.assertRegex(err, r"tarvw-check: cannot write the trace to /proc/self/fd/[0-9]+: Broken pipe\n")
 
 
+class ProbeForCi(unittest.TestCase):
+    """What a library's CI job asks of the probe: warnings that fail, and
+    listening that must happen."""
+
+    def test_strict_fails_on_a_warning(self):
+        # The recorder reads back fixed values: warnings, and no failure.
+        for args, expected in (([], 0), (["--strict"], 1)):
+            with self.subTest(args=args):
+                status, out, err, _ = probe("--library", RECORDER, "--listen", "off", "--json", *args)
+                self.assertEqual(status, expected, out + err)
+                report = report_of(out)
+                self.assertEqual((report["exit"], report["failures"], report["strict"]),
+                                 (expected, 0, bool(args)))
+                self.assertGreater(report["warnings"], 0)
+        status, out, err, _ = probe("--library", RECORDER, "--listen", "off", "--strict")
+        self.assertEqual(status, 1, out + err)
+        self.assertRegex(out.splitlines()[-1], r"^exit 1: 0 failed, [0-9]+ warnings \(--strict: a warning fails\)$")
+
+    def test_strict_passes_a_library_with_no_warning(self):
+        status, out, err, _ = probe("--library", fixture("tone"), "--json", "--strict", limit=120)
+        report = report_of(out)
+        self.assertEqual(report["warnings"], 0, [row for row in report["rows"] if row["status"] == "warn"])
+        self.assertEqual(status, 0, out + err)
+
+    def test_require_listening_without_a_sound_server(self):
+        env = headless_env(PATH="/nonexistent")
+        status, out, err, _ = probe("--library", RECORDER, "--json", "--require-listening", env=env)
+        self.assertEqual(status, 1, out + err)
+        table = json_rows(report_of(out))
+        for id in LISTEN_IDS:
+            self.assertEqual(table[id]["status"], "fail", table[id])
+            self.assertTrue(table[id]["detail"].startswith("not listened to: no PulseAudio here"), table[id])
+            self.assertTrue(table[id]["detail"].endswith("(--require-listening)"), table[id])
+        # Chosen not to listen, nothing is required.
+        status, out, err, _ = probe("--library", RECORDER, "--json", "--require-listening", "--listen", "off",
+                                    env=env)
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(json_rows(report_of(out))["listen.speaks"]["status"], "info")
+
+
 class ProbeUsage(unittest.TestCase):
     CASES = [
         (["--probe", "--character", "2"], 2, "--character must be 0 or 1, not '2'"),
@@ -490,6 +530,8 @@ class ProbeUsage(unittest.TestCase):
         (["--character", "1"], 2, "--character needs --probe"),
         (["--timeout", "5"], 2, "--timeout needs --probe"),
         (["--listen", "off"], 2, "--listen needs --probe"),
+        (["--strict"], 2, "--strict needs --probe"),
+        (["--require-listening"], 2, "--require-listening needs --probe"),
         (["--trace", "-", "--trace-format", "xml"], 2, "--trace-format must be text or json, not 'xml'"),
         (["--trace-format", "json"], 2, "--trace-format needs --trace"),
         (["--probe", "--trace", "/nonexistent-folder/trace"], 1,
