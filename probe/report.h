@@ -74,4 +74,15 @@ private:
 // The whole report as one JSON object, ended by a newline.
 std::string jsonReport(const Report& report);
 
+// A row for a check that did not run: left out by an option, or with
+// nothing to run on (an entry point missing, no listening).
+bool skippedRow(const Row& row);
+int countSkipped(const Report& report);
+
+// The report as JUnit XML, as CI systems read it: a test case per row,
+// its id the name; a failure with the reason; a skipped check skipped; a
+// warning a failure of type "warning" under --strict, else said in the
+// case's system-out.
+std::string junitReport(const Report& report);
+
 } // namespace probe

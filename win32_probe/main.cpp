@@ -22,7 +22,7 @@ namespace {
 constexpr char usage[] =
     "Usage: tarvw-probe [--library PATH] [--character 0|1] [--json] [--timeout S]\n"
     "                   [--trace FILE [--trace-format text|json]] [--listen own|desktop|off]\n"
-    "                   [--strict] [--require-listening]\n"
+    "                   [--strict] [--require-listening] [--only IDS] [--skip IDS] [--list]\n"
     "Checks a TARVW speech-synthesis library without a window: runs it in a process of its own through a fixed\n"
     "script of calls and prints one row per check.\n\n"
     "  --library PATH       Load exactly this DLL instead of tarvw.dll from the program's folder or the system's.\n"
@@ -34,6 +34,10 @@ constexpr char usage[] =
     "  --listen MODE        Listening is not available on Windows yet: its rows are warnings, or with off, info.\n"
     "  --strict             A warning fails the probe (status 1).\n"
     "  --require-listening  Where nothing can listen to the library, the listening checks fail.\n"
+    "  --only IDS           Run only these checks (ids or globs such as listen.*, comma-separated).\n"
+    "  --skip IDS           Skip these checks (ids or globs, comma-separated); shown as skipped.\n"
+    "  --list               List every check, what it needs and what it checks.\n"
+    "  --junit FILE         Also write the report as JUnit XML to FILE.\n"
     "  --help               Show this text.\n"
     "  --version            Show the version.\n\n"
     "Exit status: 0 passed, 1 a check failed or the library crashed or ended the process, 2 usage error,\n"
@@ -49,6 +53,7 @@ constexpr char usage[] =
 struct Options {
     ProbeOptions probe;
     std::optional<std::string> trace;
+    bool list = false;
 };
 
 Options parse(const std::vector<std::string>& args)
@@ -83,6 +88,20 @@ Options parse(const std::vector<std::string>& args)
             options.probe.strict = true;
         } else if (name == "--require-listening" && !value) {
             options.probe.requireListening = true;
+        } else if (name == "--only" || name == "--skip") {
+            std::vector<std::string>& ids = name == "--only" ? options.probe.only : options.probe.skip;
+            const std::string text = takeValue();
+            for (size_t at = 0;;) {
+                const size_t comma = text.find(',', at);
+                ids.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+                if (comma == std::string::npos)
+                    break;
+                at = comma + 1;
+            }
+        } else if (name == "--junit") {
+            options.probe.junitPath = takeValue();
+        } else if (name == "--list" && !value) {
+            options.list = true;
         } else if (name == "--character") {
             const std::string character = takeValue();
             if (character != "0" && character != "1")
@@ -115,6 +134,8 @@ Options parse(const std::vector<std::string>& args)
     }
     if (traceFormatSet && !options.trace)
         usageError("--trace-format needs --trace");
+    if (const std::string error = probeSelectionError(options.probe); !error.empty())
+        usageError(error);
     return options;
 }
 
@@ -134,6 +155,10 @@ int wmain()
         return probe::runProbeChild(std::vector<std::string>(args.begin() + 1, args.end()));
 
     Options options = parse(args);
+    if (options.list) {
+        const std::string list = probeCheckList();
+        return std::fputs(list.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? probe_exit::failed : EXIT_SUCCESS;
+    }
     // Text as it is, UTF-8, whatever the console's code page: no CR added.
     SetConsoleOutputCP(CP_UTF8);
     std::FILE* traceFile = nullptr;
@@ -147,11 +172,23 @@ int wmain()
         }
     }
     ProbeOptions& probe = options.probe;
+    if (!probe.junitPath.empty()) {
+        std::string reason;
+        probe.junitFile = openProbeFile(probe.junitPath, reason);
+        if (!probe.junitFile) {
+            std::fprintf(stderr, "tarvw-probe: cannot write the JUnit report to %s: %s\n", probe.junitPath.c_str(),
+                         reason.c_str());
+            CallTrace::close(traceFile);
+            return probe_exit::usage;
+        }
+    }
     probe.traceFile = traceFile;
     probe.tracePath = options.trace.value_or(std::string());
     probe.version = TARVW_CHECK_VERSION;
     probe.program = "tarvw-probe";
-    const int status = runProbe(probe, stdout);
+    int status = runProbe(probe, stdout);
     CallTrace::close(traceFile);
+    if (probe.junitFile && std::fclose(probe.junitFile) != 0 && status == probe_exit::passed)
+        status = probe_exit::failed;
     return status;
 }

@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 import jsonschema
 
@@ -45,6 +46,9 @@ def entry_points(window_calls):
 
 ENTRY_POINTS = entry_points(window_calls=True)
 OPTIONAL_ENTRY_POINTS = entry_points(window_calls=False)
+LISTEN_IDS = ["listen.speaks", "listen.delay", "listen.voiced", "listen.long", "listen.stop", "listen.volume",
+              "listen.volume_zero", "listen.speed", "listen.pitch", "listen.other_character", "listen.characters",
+              "listen.clipping"]
 
 
 def headless_env(**extra):
@@ -518,6 +522,149 @@ class ProbeForCi(unittest.TestCase):
         self.assertEqual(json_rows(report_of(out))["listen.speaks"]["status"], "info")
 
 
+JUNIT_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "junit.xsd")
+
+
+class ProbeJUnit(unittest.TestCase):
+    """--junit: a test case per row, valid against a JUnit schema, its counts
+    those of the JSON report of the same run."""
+
+    def run_with_junit(self, *args, limit=60):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "probe.xml")
+            status, out, err, _ = probe("--json", "--junit", path, *args, limit=limit)
+            valid = subprocess.run(["xmllint", "--noout", "--schema", JUNIT_SCHEMA, path], capture_output=True,
+                                   text=True)
+            self.assertEqual(valid.returncode, 0, valid.stderr)
+            return status, report_of(out), ElementTree.parse(path).getroot(), err
+
+    def check_counts(self, report, root, strict=False):
+        suite = root.find("testsuite")
+        cases = suite.findall("testcase")
+        failures = report["failures"] + (report["warnings"] if strict else 0)
+        for element in (root, suite):
+            self.assertEqual((int(element.get("tests")), int(element.get("failures")), int(element.get("skipped")),
+                              int(element.get("errors"))),
+                             (len(report["rows"]), failures, report["skipped"], 0))
+        self.assertEqual([case.get("name") for case in cases], [row["id"] for row in report["rows"]])
+        self.assertEqual(len([c for c in cases if c.find("failure") is not None]), failures)
+        self.assertEqual(len([c for c in cases if c.find("skipped") is not None]), report["skipped"])
+        properties = {p.get("name"): p.get("value") for p in suite.find("properties")}
+        self.assertEqual(properties["exit"], str(report["exit"]))
+        return {case.get("name"): case for case in cases}
+
+    def test_failures_warnings_and_skipped_checks(self):
+        # A missing entry point fails; the recorder's Gets warn; listening
+        # and the threads check are left out.
+        status, report, root, err = self.run_with_junit("--library", WITHOUT_SETPITCH, "--listen", "off",
+                                                        "--skip", "threads")
+        self.assertEqual(status, 1, err)
+        cases = self.check_counts(report, root)
+        failure = cases["entry.TARV_SetPitch"].find("failure")
+        self.assertEqual((failure.get("type"), failure.get("message")), ("fail", "missing"))
+        self.assertEqual(cases["threads"].find("skipped").get("message"), "skipped: --skip threads")
+        self.assertEqual(cases["listen.speaks"].find("skipped").get("message"), "not listened to (--listen off)")
+        warned = [row["id"] for row in report["rows"] if row["status"] == "warn"]
+        self.assertTrue(warned)
+        for id in warned:
+            self.assertIsNone(cases[id].find("failure"))
+            self.assertTrue(cases[id].find("system-out").text.startswith("warning: "), id)
+
+    def test_strict_makes_warnings_failures(self):
+        status, report, root, err = self.run_with_junit("--library", RECORDER, "--listen", "off", "--strict")
+        self.assertEqual(status, 1, err)
+        cases = self.check_counts(report, root, strict=True)
+        for row in report["rows"]:
+            if row["status"] == "warn":
+                self.assertEqual(cases[row["id"]].find("failure").get("type"), "warning")
+
+    def test_what_the_library_writes_cannot_break_the_xml(self):
+        # Forged lines, quoted in a row, hold whatever bytes the library chose.
+        status, report, root, err = self.run_with_junit("--library", fixture("forges_lines"), "--listen", "off")
+        self.assertEqual(status, 1, err)
+        cases = self.check_counts(report, root)
+        self.assertIn("end 1 2 3", cases["channel"].find("failure").get("message"))
+
+    def test_a_file_that_cannot_be_written_is_a_usage_error(self):
+        status, out, err, _ = probe("--library", RECORDER, "--listen", "off", "--junit", "/nonexistent-folder/x.xml")
+        self.assertEqual(status, 2, out + err)
+        self.assertIn("tarvw-check: cannot write the JUnit report to /nonexistent-folder/x.xml: No such file or "
+                      "directory", err)
+        self.assertEqual(out, "")
+
+
+CHECK_IDS = ["library", "isolation", "entry.*", "open", "get.*", "set_get.*", "speech.short", "notify.short",
+             "speech.long", "notify.long", "stop", "notify.stop", "restore"] + LISTEN_IDS + [
+             "close", "threads", "processes", "fork", "channel"]
+
+
+class ProbeChecks(unittest.TestCase):
+    """The one table of checks: what --list shows, what --only and --skip
+    choose, and the README's list, are the same."""
+
+    def listed(self):
+        done = subprocess.run([PROGRAM, "--probe", "--list"], env=headless_env(), capture_output=True, text=True,
+                              timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout
+
+    def test_list_names_every_check_in_the_order_they_run(self):
+        lines = self.listed().splitlines()
+        self.assertEqual([line.split()[0] for line in lines], CHECK_IDS)
+        for line in lines:
+            self.assertRegex(line, r"^\S+ +(fails|warns|informs) +\S.* {2,}\S")
+        self.assertIn("(always runs)", lines[0])
+
+    def test_the_readme_lists_the_same_table(self):
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")) as f:
+            readme = f.read()
+        block = "".join(f"    {line}\n" if line else "\n" for line in self.listed().splitlines())
+        self.assertIn("    $ tarvw-check --probe --list\n" + block, readme)
+
+    def test_only_and_skip_choose_with_globs(self):
+        # Skipped checks are rows of their own, saying which option skipped them.
+        cases = [
+            (["--skip", "listen.*,threads"], set(LISTEN_IDS) | {"threads"}, "skipped: --skip listen.*,threads"),
+            (["--only", "set_get.*", "--only", "stop"],
+             {"get", "speech.short", "notify.short", "speech.long", "notify.long", "notify.stop", "restore",
+              "threads", "processes"} | set(LISTEN_IDS),
+             "skipped: not in --only set_get.*,stop"),
+            # A family is chosen whole, by any id of it.
+            (["--only", "get.volume.0"], None, "skipped: not in --only get.volume.0"),
+        ]
+        for args, skipped, says in cases:
+            with self.subTest(args=args):
+                status, out, err, _ = probe("--library", RECORDER, "--listen", "off", "--json", *args)
+                self.assertEqual(status, 0, out + err)
+                rows_by_id = json_rows(report_of(out))
+                found = {id for id, row in rows_by_id.items() if row["detail"].startswith("skipped: ")
+                         and "is missing" not in row["detail"]}
+                for id in found:
+                    self.assertEqual((rows_by_id[id]["status"], rows_by_id[id]["detail"]), ("info", says))
+                if skipped is not None:
+                    self.assertEqual(found, skipped)
+                else:
+                    self.assertIn("get.volume.1", rows_by_id)
+                    # Its row, as any family's, has the family's name.
+                    self.assertNotIn("get", found)
+                    self.assertIn("set_get", found)
+                # The library's life always runs.
+                for id in ("library", "entry.TARV_Open", "open", "close"):
+                    self.assertEqual(rows_by_id[id]["status"], "ok", rows_by_id[id])
+                self.assertEqual(rows_by_id["isolation"]["status"], "info")
+
+    def test_a_chosen_listening_check_brings_what_it_needs(self):
+        status, out, err, _ = probe("--library", fixture("tone"), "--json", "--only", "listen.volume", limit=120)
+        self.assertEqual(status, 0, out + err)
+        rows_by_id = json_rows(report_of(out))
+        # The first sentence and the measures' noise are its ground.
+        for id in ("restore", "listen.speaks", "listen.voiced", "listen.volume"):
+            self.assertEqual(rows_by_id[id]["status"], "ok" if id != "restore" else "info", rows_by_id[id])
+        self.assertAlmostEqual(rows_by_id["listen.volume"]["measures"]["level_db"], 19.08, delta=1.0)
+        for id in ("listen.long", "listen.stop", "listen.speed", "listen.characters", "speech.long"):
+            self.assertEqual(rows_by_id[id]["detail"], "skipped: not in --only listen.volume")
+
+
 class ProbeUsage(unittest.TestCase):
     CASES = [
         (["--probe", "--character", "2"], 2, "--character must be 0 or 1, not '2'"),
@@ -532,9 +679,17 @@ class ProbeUsage(unittest.TestCase):
         (["--listen", "off"], 2, "--listen needs --probe"),
         (["--strict"], 2, "--strict needs --probe"),
         (["--require-listening"], 2, "--require-listening needs --probe"),
+        (["--only", "open"], 2, "--only needs --probe"),
+        (["--list"], 2, "--list needs --probe"),
+        (["--junit", "x.xml"], 2, "--junit needs --probe"),
+        (["--probe", "--only", "listen.loudness"], 2, "--only listen.loudness: no check has that id (see --list)"),
+        (["--probe", "--skip", "nothing*"], 2, "--skip nothing*: no check has that id (see --list)"),
+        (["--probe", "--skip", "open"], 2, "--skip open: it always runs"),
+        (["--probe", "--only", "open,"], 2, "--only needs check ids, not an empty one"),
         (["--trace", "-", "--trace-format", "xml"], 2, "--trace-format must be text or json, not 'xml'"),
         (["--trace-format", "json"], 2, "--trace-format needs --trace"),
-        (["--probe", "--trace", "/nonexistent-folder/trace"], 1,
+        # The library was never judged: no verdict, as tarvw-probe.exe says too.
+        (["--probe", "--trace", "/nonexistent-folder/trace"], 2,
          "cannot write the trace to /nonexistent-folder/trace: No such file or directory"),
         (["--probe", "--bogus"], 2, "Unknown option 'bogus'"),
         (["--probe-child"], 2, "--probe-child is for the probe's own use"),
@@ -603,9 +758,6 @@ class ProbeOfTheBundledLibrary(unittest.TestCase):
         self.assertGreater(first, 10000)
 
 
-LISTEN_IDS = ["listen.speaks", "listen.delay", "listen.voiced", "listen.long", "listen.stop", "listen.volume",
-              "listen.volume_zero", "listen.speed", "listen.pitch", "listen.other_character", "listen.characters",
-              "listen.clipping"]
 
 
 class ProbeListening(unittest.TestCase):
