@@ -195,6 +195,8 @@ private:
     // The process the library runs in: the child, or the one it started in
     // the namespace.
     pid_t libraryProcess() const;
+    // Whether the library's process has ended (a zombie, or no more).
+    bool libraryGone() const;
     // Reads what is there on each open channel; false once messages ended.
     void drain(short messagesEvents, short outputEvents, short traceEvents);
 
@@ -214,6 +216,16 @@ private:
     Fd statusRead_;
     mutable pid_t library_ = 0;
 };
+
+bool PosixChild::libraryGone() const
+{
+    std::ifstream stat("/proc/" + std::to_string(libraryProcess()) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
+}
 
 // The child's child whose number in the namespace is 2: the first it started.
 pid_t PosixChild::libraryProcess() const
@@ -440,8 +452,13 @@ ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadlin
         if (closed_)
             return Next::closed;
         if (!messagesOpen_ && !reap(false)) {
+            // In a namespace, the library's process ends first and the
+            // namespace's first process a moment later: however busy the
+            // machine, a library that is gone is not taken for one that
+            // closed its channel and lives on.
             const auto grace = Clock::now() + closingGrace;
-            while (!reap(false) && Clock::now() < grace)
+            const auto gone = Clock::now() + endingBound;
+            while (!reap(false) && (Clock::now() < grace || (libraryGone() && Clock::now() < gone)))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (!reap(false)) {
                 closed_ = true;

@@ -17,7 +17,7 @@ std::optional<int64_t> Probe::firstSound(int64_t callNs)
 {
     const auto bound = Clock::time_point(std::chrono::nanoseconds(callNs)) + listening::firstSoundBound;
     while (Clock::now() < bound) {
-        std::this_thread::sleep_for(10ms);
+        pause(10ms);
         const Heard since = listener_->heardSince(callNs);
         const SoundFigures figures = soundExtent(since.samples, since.rate, threshold_);
         if (figures.first)
@@ -34,7 +34,7 @@ std::optional<int64_t> Probe::firstSound(int64_t callNs)
 int64_t Probe::waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet, bool scaled)
 {
     for (;;) {
-        std::this_thread::sleep_for(20ms);
+        pause(20ms);
         const Heard heard = listener_->heardSince(fromNs);
         const SoundFigures figures = soundExtent(heard.samples, heard.rate, threshold_);
         const int64_t last = figures.last ? heard.startNs + static_cast<int64_t>(*figures.last) * 1'000'000'000 / heard.rate
@@ -65,7 +65,7 @@ int64_t Probe::utteranceEnd(int64_t callNs, int64_t firstNs)
             if (call("listen.speech", "TARV_GetNotifyStatus", "call TARV_GetNotifyStatus").result == 0)
                 break;
             busy = true;
-            std::this_thread::sleep_for(statusInterval);
+            pause(statusInterval);
         }
         // Idle from the first look on says nothing: heard out by its sound.
         if (busy && Clock::now() < bound)
@@ -93,7 +93,7 @@ Probe::Utterance Probe::hear(int32_t chr, bool whole)
         untilNs = heard.lastNs;
     } else {
         untilNs = *firstNs + std::chrono::nanoseconds(sampleOfVoice).count();
-        std::this_thread::sleep_until(Clock::time_point(std::chrono::nanoseconds(untilNs)) + 50ms);
+        pauseUntil(Clock::time_point(std::chrono::nanoseconds(untilNs)) + 50ms);
         if (has("TARV_Stop"))
             call(id, "TARV_Stop()", "call TARV_Stop");
         heard.lastNs = waitQuiet(heard.callNs, Clock::now() + 3s, listening::quietAfterIdle, false);
@@ -245,7 +245,7 @@ void Probe::listenLongAndStop(const char* longId, const char* stopId)
     const auto longBound = Clock::time_point(std::chrono::nanoseconds(*firstNs)) + listening::longTextBound;
     double lastMs = 0;
     for (;;) {
-        std::this_thread::sleep_for(50ms);
+        pause(50ms);
         const Heard heard = listener_->heardSince(*firstNs);
         const SoundFigures figures = soundExtent(heard.samples, heard.rate, threshold_);
         lastMs = figures.last ? static_cast<double>(*figures.last) * 1000.0 / heard.rate : 0;
@@ -275,10 +275,10 @@ void Probe::listenLongAndStop(const char* longId, const char* stopId)
     // The whole bound is heard, and not a moment of it taken for granted:
     // until the recording itself has reached its end.
     const auto bound = stopAt + listening::stopListened;
-    std::this_thread::sleep_until(bound);
+    pauseUntil(bound);
     while (listener_->heardUpTo() < stopped.beginNs + std::chrono::nanoseconds(listening::stopListened).count() &&
            Clock::now() < bound + 2s)
-        std::this_thread::sleep_for(20ms);
+        pause(20ms);
     Heard heard = listener_->heardSince(stopped.beginNs);
     const auto count = static_cast<size_t>(listening::stopListened / 1ms) * static_cast<size_t>(heard.rate) / 1000;
     heard.samples.resize(std::min(heard.samples.size(), count));
@@ -343,9 +343,9 @@ void Probe::listenVolumeZero(const char* id)
                              std::chrono::nanoseconds(sampleOfVoice + listening::quietAfterIdle).count();
     const int64_t endNs = done.beginNs + windowNs;
     const auto end = Clock::time_point(std::chrono::nanoseconds(endNs));
-    std::this_thread::sleep_until(end);
+    pauseUntil(end);
     while (listener_->heardUpTo() < endNs && Clock::now() < end + 2s)
-        std::this_thread::sleep_for(20ms);
+        pause(20ms);
     if (has("TARV_Stop"))
         call(id, "TARV_Stop()", "call TARV_Stop");
     Heard heard = listener_->heardSince(done.beginNs);

@@ -2,6 +2,7 @@
 // The probe's channel to the library's process, and its report.
 #include "script.h"
 
+#include "interruption.h"
 #include "texts.h"
 #include "watchdog.h"
 
@@ -43,11 +44,15 @@ std::string Probe::reply()
     const auto deadline = Clock::now() + watchdog::answerBound;
     for (;;) {
         std::string line;
-        const ChildProcess::Next next = child_->next(line, deadline);
+        const ChildProcess::Next next = child_->next(line, std::min(deadline, Clock::now() + interruptionLatency));
         if (next == ChildProcess::Next::line) {
             if (otherMessage(line))
                 continue;
             return line;
+        }
+        if (next == ChildProcess::Next::timeout && Clock::now() < deadline) {
+            checkInterrupted();
+            continue;
         }
         lost("", "", "", next);
     }
@@ -78,7 +83,11 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
     auto deadline = Clock::now() + watchdog::answerBound;
     for (;;) {
         std::string line;
-        const ChildProcess::Next next = child_->next(line, deadline);
+        const ChildProcess::Next next = child_->next(line, std::min(deadline, Clock::now() + interruptionLatency));
+        if (next == ChildProcess::Next::timeout && Clock::now() < deadline) {
+            checkInterrupted();
+            continue;
+        }
         if (next != ChildProcess::Next::line)
             lost(id, check, label, next);
         if (line == "closed")
@@ -207,12 +216,45 @@ int Probe::run()
     try {
         if (options_.traceFile)
             ask(std::string("trace ") + (options_.traceFormat == CallTrace::Format::json ? "json" : "text"));
+        checkInterrupted();
         choose();
         runChecks();
         child_->send("quit");
     } catch (const Stopped&) {
+    } catch (const Interrupted&) {
+        interrupted();
     }
     return finish();
+}
+
+void Probe::checkInterrupted() const
+{
+    if (interruption::requested() != 0)
+        throw Interrupted{};
+}
+
+void Probe::pauseUntil(Clock::time_point until) const
+{
+    for (;;) {
+        checkInterrupted();
+        const auto now = Clock::now();
+        if (now >= until)
+            return;
+        std::this_thread::sleep_for(std::min<Clock::duration>(until - now, interruptionLatency));
+    }
+}
+
+// The library's process and all it started end now; the report says where
+// the probe was and that it did not finish.
+void Probe::interrupted()
+{
+    const int signal = interruption::requested();
+    interruptedBy_ = signal;
+    (void)child_->finish(0ms);
+    report_.ending.kind = Ending::Kind::interrupted;
+    report_.ending.call = lastCall_;
+    report_.ending.message = std::string("interrupted by ") + interruption::name(signal) +
+                             (lastCall_.empty() ? "" : " after " + lastCall_) + ": the report is of the checks so far";
 }
 
 int Probe::finish()
@@ -228,7 +270,8 @@ int Probe::finish()
     }
     if (!report_.ending.message.empty())
         std::fprintf(stderr, "%s: %s\n", options_.program.c_str(), report_.ending.message.c_str());
-    report_.exit = report_.ending.kind == Ending::Kind::hung ? probe_exit::hung
+    report_.exit = report_.ending.kind == Ending::Kind::interrupted ? 128 + interruptedBy_
+                   : report_.ending.kind == Ending::Kind::hung ? probe_exit::hung
                    : report_.ending.kind != Ending::Kind::completed || report_.count(Status::fail) > 0 ||
                            (options_.strict && report_.count(Status::warn) > 0)
                        ? probe_exit::failed
@@ -265,6 +308,13 @@ int Probe::finish()
 
 int runProbe(const ProbeOptions& options, std::FILE* out)
 {
-    probe::Probe probe(options, out);
-    return probe.run();
+    probe::interruption::catchSignals();
+    int status = 0;
+    {
+        // Gone before the signals are let go: its listener's folder with it.
+        probe::Probe probe(options, out);
+        status = probe.run();
+    }
+    probe::interruption::release();
+    return status;
 }

@@ -76,6 +76,7 @@ const char* endingName(Ending::Kind kind)
     case Ending::Kind::exited: return "exited";
     case Ending::Kind::hung: return "hung";
     case Ending::Kind::lost: return "lost";
+    case Ending::Kind::interrupted: return "interrupted";
     }
     return "lost";
 }

@@ -28,7 +28,7 @@ struct Row {
 
 // How the library's process ended, when it did not end as asked.
 struct Ending {
-    enum class Kind { completed, crashed, exited, hung, lost };
+    enum class Kind { completed, crashed, exited, hung, lost, interrupted };
     Kind kind = Kind::completed;
     std::string call;    // the call in flight
     std::string message; // the sentence the report gives

@@ -167,7 +167,7 @@ void Probe::statusAfter(const std::string& id, const char* what, bool waitForIdl
     }
     int32_t value = first;
     while (value != 0 && Clock::now() - start < bound) {
-        std::this_thread::sleep_for(pollInterval);
+        pause(pollInterval);
         value = read();
     }
     const double waited = toMs(Clock::now() - start);
@@ -266,7 +266,7 @@ void Probe::threadsAfterClose()
     const std::vector<uint64_t> atClose = stillRunning();
     std::vector<uint64_t> running = atClose;
     while (!running.empty() && Clock::now() - closed < threadEndBound) {
-        std::this_thread::sleep_for(pollInterval);
+        pause(pollInterval);
         running = stillRunning();
     }
     const double waited = toMs(Clock::now() - closed);

@@ -41,7 +41,8 @@ inline constexpr auto threadEndBound = 2s;
 inline constexpr auto pollInterval = 5ms;
 
 inline constexpr auto sampleOfVoice = 1000ms;    // enough of it for level and pitch
-inline constexpr auto statusInterval = 50ms;     // TARV_GetNotifyStatus asked this often while it speaks
+inline constexpr auto statusInterval = 50ms;
+inline constexpr auto interruptionLatency = 50ms; // how soon a wait sees a signal that asks the probe to stop     // TARV_GetNotifyStatus asked this often while it speaks
 
 // The entry points, in the order the window first calls them, come from
 // tarvw_entries.h: one the window calls is required, the rest (the
@@ -104,6 +105,8 @@ inline std::vector<uint64_t> parseIds(const std::string& text)
 // The library's process ended, or hung, and the report says so: the script
 // stops there.
 struct Stopped {};
+// Asked to stop by a signal: the report so far is written.
+struct Interrupted {};
 
 struct CallDone {
     int64_t beginNs = 0;
@@ -204,6 +207,12 @@ private:
     int64_t waitQuiet(int64_t fromNs, Clock::time_point bound, std::chrono::milliseconds quiet, bool scaled);
 
     int finish();
+    // Throws Interrupted once a signal asked the probe to stop; the waits
+    // below check it as they go.
+    void checkInterrupted() const;
+    void pause(Clock::duration duration) const { pauseUntil(Clock::now() + duration); }
+    void pauseUntil(Clock::time_point until) const;
+    void interrupted();
     void writeTrace(std::string_view bytes);
 
     ProbeOptions options_;
@@ -234,6 +243,7 @@ private:
     bool loaded_ = false;
     Utterance first_;            // the sentence heard first, at the settings the library started with
     std::string notHeard_;       // why the listening checks after listen.speaks did not run
+    int interruptedBy_ = 0;      // the signal that stopped the probe
 };
 
 } // namespace probe

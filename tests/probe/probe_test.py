@@ -10,6 +10,7 @@ import concurrent.futures
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -591,6 +592,70 @@ class ProbeJUnit(unittest.TestCase):
         self.assertIn("tarvw-check: cannot write the JUnit report to /nonexistent-folder/x.xml: No such file or "
                       "directory", err)
         self.assertEqual(out, "")
+
+
+class ProbeInterrupted(unittest.TestCase):
+    """SIGINT, SIGTERM or SIGHUP half-way: the library's process ends, the
+    report so far is whole (text, JSON, JUnit) and says it was interrupted,
+    the temporary folder is gone, and the status is 128 and the signal's."""
+
+    def interrupt(self, number, *args):
+        with tempfile.TemporaryDirectory() as folder:
+            temporary = os.path.join(folder, "tmp")
+            os.mkdir(temporary)
+            trace, junit = os.path.join(folder, "trace"), os.path.join(folder, "probe.xml")
+            process = subprocess.Popen([PROGRAM, "--probe", "--library", fixture("tone"), "--trace", trace,
+                                        "--junit", junit, *args], env=headless_env(TMPDIR=temporary),
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                # Half-way: the checks of calls done, the listening begun
+                # (its first sentence is the third Speech).
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline:
+                    if os.path.exists(trace):
+                        with open(trace, errors="replace") as f:
+                            if f.read().count("TARV_Speech(") >= 3:
+                                break
+                    time.sleep(0.05)
+                self.assertTrue(os.listdir(temporary), "the sound server's folder is under TMPDIR")
+                process.send_signal(number)
+                out, err = process.communicate(timeout=30)
+            finally:
+                process.kill()
+            valid = subprocess.run(["xmllint", "--noout", "--schema", JUNIT_SCHEMA, junit], capture_output=True,
+                                   text=True)
+            self.assertEqual(valid.returncode, 0, valid.stderr)
+            properties = {p.get("name"): p.get("value")
+                          for p in ElementTree.parse(junit).getroot().find("testsuite").find("properties")}
+            self.assertEqual(os.listdir(temporary), [])
+            # Nothing of the library's is left: no process has its sound server's address.
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        self.assertNotIn(temporary.encode(), f.read(), pid)
+                except OSError:
+                    pass
+            return process.returncode, out, err, properties
+
+    def test_each_signal_leaves_the_report_so_far(self):
+        for number, expected in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            name = signal.Signals(number).name
+            with self.subTest(signal=name, form="json"):
+                status, out, err, properties = self.interrupt(number, "--json")
+                self.assertEqual(status, expected, err)
+                report = report_of(out)
+                self.assertEqual(report["exit"], expected)
+                self.assertEqual(report["ending"]["kind"], "interrupted")
+                self.assertTrue(report["ending"]["message"].startswith(f"interrupted by {name} after "),
+                                report["ending"])
+                self.assertIn(f"tarvw-check: interrupted by {name}", err)
+                self.assertEqual(json_rows(report)["open"]["status"], "ok")
+                self.assertEqual(properties["ending"], report["ending"]["message"])
+                self.assertEqual(properties["exit"], str(expected))
+        status, out, err, _ = self.interrupt(signal.SIGINT)
+        self.assertEqual(status, 130, err)
+        self.assertRegex(out.splitlines()[-1], r"^exit 130: [0-9]+ failed, [0-9]+ warnings; interrupted by SIGINT after ")
+        self.assertIn("calls made:", out)
 
 
 CHECK_IDS = ["library", "isolation", "entry.*", "open", "get.*", "set_get.*", "speech.short", "notify.short",
