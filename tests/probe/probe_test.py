@@ -658,6 +658,66 @@ class ProbeInterrupted(unittest.TestCase):
         self.assertIn("calls made:", out)
 
 
+PROBE_PROGRAM = os.path.join(os.path.dirname(PROGRAM), "tarvw-probe")
+
+
+class ProbeProgram(unittest.TestCase):
+    """tarvw-probe, the probe as a program of its own: no Qt in it, and the
+    command line of tarvw-probe.exe, parsed by the same code, with the
+    statuses and rows of tarvw-check --probe."""
+
+    def run_program(self, *args, program=PROBE_PROGRAM):
+        done = subprocess.run([program, *args], env=headless_env(), capture_output=True, text=True, timeout=60)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_it_links_no_qt(self):
+        needed = subprocess.run(["ldd", PROBE_PROGRAM], capture_output=True, text=True, check=True).stdout
+        self.assertNotIn("libQt", needed)
+        self.assertNotIn("not found", needed)
+
+    def test_the_same_rows_as_tarvw_check(self):
+        _, ours, err = self.run_program("--library", RECORDER, "--listen", "off", "--json")
+        _, theirs, _, _ = probe("--library", RECORDER, "--listen", "off", "--json")
+        ours, theirs = report_of(ours), report_of(theirs)
+        self.assertEqual(ours["program"], "tarvw-probe")
+        # How long a call held the caller differs from run to run.
+        strip = lambda report: [(r["id"], r["check"], r["status"]) for r in report["rows"]
+                                if not r["id"].startswith("speech.")]
+        self.assertEqual(strip(ours), strip(theirs))
+        self.assertEqual((ours["exit"], ours["failures"]), (theirs["exit"], theirs["failures"]))
+        status, listed, _ = self.run_program("--list")
+        self.assertEqual(status, 0)
+        done = subprocess.run([PROGRAM, "--probe", "--list"], env=headless_env(), capture_output=True, text=True)
+        self.assertEqual(listed, done.stdout)
+
+    def test_the_same_statuses_as_tarvw_check(self):
+        cases = [
+            (["--character", "2"], 2), (["--timeout", "ten"], 2), (["--listen", "loud"], 2),
+            (["--library", ""], 2), (["--only", "nothing"], 2), (["--skip", "open"], 2),
+            (["--trace", "/nonexistent-folder/trace"], 2), (["--junit", "/nonexistent-folder/x.xml"], 2),
+            (["--library", WITHOUT_SETPITCH, "--listen", "off"], 1),
+            (["--library", RECORDER, "--listen", "off", "--strict"], 1),
+            (["--library", RECORDER, "--listen", "off"], 0),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                status, _, err = self.run_program(*args)
+                self.assertEqual(status, expected, err)
+                status, _, err, _ = probe(*args)
+                self.assertEqual(status, expected, err)
+
+    def test_help_and_version(self):
+        status, out, _ = self.run_program("--help")
+        self.assertEqual(status, 0)
+        for option in ("--library", "--only", "--skip", "--junit", "--strict", "--require-listening", "--list"):
+            self.assertIn(option, out)
+        status, out, _ = self.run_program("--version")
+        self.assertEqual((status, out.split()[0]), (0, "tarvw-probe"))
+        status, _, err = self.run_program("--bogus")
+        self.assertEqual(status, 2)
+        self.assertIn("tarvw-probe: unknown argument '--bogus'", err)
+
+
 CHECK_IDS = ["library", "isolation", "entry.*", "open", "get.*", "set_get.*", "speech.short", "notify.short",
              "speech.long", "notify.long", "stop", "notify.stop", "restore"] + LISTEN_IDS + [
              "close", "threads", "processes", "fork", "channel"]
