@@ -303,8 +303,14 @@ void Probe::listenCharacters(const char* id)
     const Utterance zero = hear(0, false);
     const Utterance one = hear(1, false);
     const auto describe = [](int character, const Utterance& u) {
-        return "character " + std::to_string(character) + ": " + (u.pitchHz ? fixed(*u.pitchHz, 1) + " Hz" : "no pitch") +
-               ", " + (u.levelDb ? fixed(*u.levelDb, 1) + " dB" : "no level");
+        // Appended piece by piece, for GCC 12's -Wrestrict at -O3.
+        std::string text = "character ";
+        text += std::to_string(character);
+        text += ": ";
+        text += u.pitchHz ? fixed(*u.pitchHz, 1) + " Hz" : "no pitch";
+        text += ", ";
+        text += u.levelDb ? fixed(*u.levelDb, 1) + " dB" : "no level";
+        return text;
     };
     const std::string detail = describe(0, zero) + "; " + describe(1, one);
     const std::vector<Measure> measures{{"pitch_hz_0", zero.pitchHz}, {"level_db_0", zero.levelDb},

@@ -119,7 +119,11 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
                 done.result = number<int32_t>(result).value_or(0);
                 entry += " = " + result;
             }
-            entry += " " + fixed(done.heldMs * 1000, 0) + " us";
+            // Appended piece by piece: GCC 12 at -O3 reads a temporary's
+            // insert as an overlapping copy (-Wrestrict).
+            entry += ' ';
+            entry += fixed(done.heldMs * 1000, 0);
+            entry += " us";
             return done;
         } else {
             lost(id, check, label + " (the child said: " + line.append(")"), ChildProcess::Next::ended);
