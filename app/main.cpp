@@ -197,10 +197,13 @@ Options parseCommandLine(int argc, char* argv[])
     const QCommandLineOption junit(u"junit"_s, u"With --probe: also write the report as JUnit XML to this file, "_s
                                                u"for a CI system to show."_s,
                                    u"file"_s);
+    const QCommandLineOption repeat(u"repeat"_s, u"With --probe: the listening checks this many times: the verdict "_s
+                                                 u"by majority, each measure the median, its spread shown."_s,
+                                    u"times"_s);
     const QCommandLineOption list(u"list"_s, u"With --probe: list every check, what it needs and what it checks, "_s
                                              u"and exit."_s);
     parser.addOptions({trace, traceFormat, probe, character, json, timeout, listen, strict, requireListening, only,
-                       skip, list, junit});
+                       skip, list, junit, repeat});
     QCommandLineOption crashReport(QString::fromLatin1(crashReportOption), {}, u"report"_s);
     crashReport.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(crashReport);
@@ -255,7 +258,7 @@ Options parseCommandLine(int argc, char* argv[])
         options.traceFormat = format == u"json"_s ? CallTrace::Format::json : CallTrace::Format::text;
     }
     for (const QCommandLineOption* probeOnly :
-         {&character, &json, &timeout, &listen, &strict, &requireListening, &only, &skip, &list, &junit})
+         {&character, &json, &timeout, &listen, &strict, &requireListening, &only, &skip, &list, &junit, &repeat})
         if (parser.isSet(*probeOnly) && !parser.isSet(probe))
             usageError(u"--"_s + probeOnly->names().constFirst() + u" needs --probe"_s);
     if (parser.isSet(probe)) {
@@ -264,6 +267,13 @@ Options parseCommandLine(int argc, char* argv[])
         p.json = parser.isSet(json);
         p.strict = parser.isSet(strict);
         p.requireListening = parser.isSet(requireListening);
+        if (parser.isSet(repeat)) {
+            bool number = false;
+            const int times = parser.value(repeat).toInt(&number);
+            if (!number || times < 1 || times > 100)
+                usageError(u"--repeat must be a whole number from 1 to 100, not '"_s + parser.value(repeat) + u"'"_s);
+            p.repeat = times;
+        }
         if (parser.isSet(junit))
             p.junitPath = pathValue(argc, argv, "junit", parser.value(junit));
         for (const auto& [option, ids] : {std::pair{&only, &p.only}, std::pair{&skip, &p.skip}})

@@ -185,7 +185,17 @@ void Probe::choose()
 
 void Probe::runChecks()
 {
-    for (const Check& check : checks()) {
+    const std::span<const Check> table = checks();
+    for (auto at = table.begin(); at != table.end(); ++at) {
+        const Check& check = *at;
+        if (options_.repeat > 1 && std::string_view(check.id).starts_with("listen.")) {
+            auto end = at;
+            while (end != table.end() && std::string_view(end->id).starts_with("listen."))
+                ++end;
+            repeatListening({at, end});
+            at = end - 1;
+            continue;
+        }
         if (!chosen(check.id)) {
             const std::string why = namedByAny(options_.skip, check) ? "--skip " + joined(options_.skip)
                                                                      : "not in --only " + joined(options_.only);
@@ -201,6 +211,106 @@ void Probe::runChecks()
         // Nothing more can be asked of a library that did not load.
         if (check.id == std::string_view("library") && !loaded_)
             return;
+    }
+}
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The worse of two statuses, for a tie.
+int weight(Status status)
+{
+    switch (status) {
+    case Status::info: return 0;
+    case Status::ok: return 1;
+    case Status::warn: return 2;
+    case Status::fail: return 3;
+    }
+    return 3;
+}
+
+} // namespace
+
+void Probe::repeatListening(std::span<const Check> block)
+{
+    std::vector<std::vector<Row>> runs(static_cast<size_t>(options_.repeat));
+    for (std::vector<Row>& rows : runs) {
+        // Each run hears as if it were the first.
+        notHeard_.clear();
+        first_ = {};
+        clipped_ = heardSamples_ = 0;
+        capture_ = &rows;
+        try {
+            for (const Check& check : block) {
+                // Left out: once, as it stands.
+                if (!chosen(check.id) && &rows == &runs.front())
+                    add({check.id, check.check, Status::info, "skipped: " + std::string(namedByAny(options_.skip, check)
+                                                                                     ? "--skip " + joined(options_.skip)
+                                                                                     : "not in --only " + joined(options_.only)),
+                         {}});
+                else if (chosen(check.id) && check.run)
+                    check.run(*this, check);
+            }
+        } catch (...) {
+            // The library's end (or a signal) cut this run short: its rows
+            // so far go to the report as they are, the last one saying why.
+            capture_ = nullptr;
+            for (Row& row : rows)
+                add(std::move(row));
+            throw;
+        }
+        capture_ = nullptr;
+    }
+    // Each row as the first run has it, its verdict the majority's (a tie
+    // the worse), its measures the medians, with their spread.
+    for (const Row& row : runs.front()) {
+        std::vector<const Row*> same;
+        for (const std::vector<Row>& rows : runs)
+            for (const Row& other : rows)
+                if (other.id == row.id)
+                    same.push_back(&other);
+        if (same.size() == 1) {
+            add(row);
+            continue;
+        }
+        std::map<int, int> votes;
+        for (const Row* one : same)
+            ++votes[weight(one->status)];
+        int best = 0, most = 0;
+        for (const auto& [w, count] : votes)
+            if (count >= most) {
+                best = w;
+                most = count;
+            }
+        const auto chosenRow = std::find_if(same.begin(), same.end(), [&](const Row* one) { return weight(one->status) == best; });
+        Row merged = **chosenRow;
+        std::string statuses;
+        for (const Row* one : same)
+            statuses += (statuses.empty() ? "" : ", ") + std::string(statusName(one->status));
+        merged.detail += " (" + std::to_string(same.size()) + " runs: " + statuses + ")";
+        std::vector<Measure> measures;
+        for (const Measure& measure : merged.measures) {
+            std::vector<double> values;
+            for (const Row* one : same)
+                for (const Measure& m : one->measures)
+                    if (m.name == measure.name && m.value)
+                        values.push_back(*m.value);
+            if (values.empty()) {
+                measures.push_back({measure.name, std::nullopt});
+                continue;
+            }
+            measures.push_back({measure.name, median(values)});
+            const auto [low, high] = std::minmax_element(values.begin(), values.end());
+            measures.push_back({measure.name + "_spread", *high - *low});
+        }
+        merged.measures = std::move(measures);
+        add(std::move(merged));
     }
 }
 

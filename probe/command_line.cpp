@@ -15,7 +15,8 @@ namespace {
 constexpr char usage[] =
     "Usage: tarvw-probe [--library PATH] [--character 0|1] [--json] [--timeout S]\n"
     "                   [--trace FILE [--trace-format text|json]] [--listen own|desktop|off]\n"
-    "                   [--strict] [--require-listening] [--only IDS] [--skip IDS] [--junit FILE] [--list]\n"
+    "                   [--strict] [--require-listening] [--only IDS] [--skip IDS] [--repeat N] [--junit FILE]\n"
+    "                   [--list]\n"
     "Checks a TARVW speech-synthesis library without a window: runs it in a process of its own through a fixed\n"
     "script of calls and prints one row per check.\n\n"
 #ifdef _WIN32
@@ -38,6 +39,7 @@ constexpr char usage[] =
     "  --require-listening  Where nothing can listen to the library, the listening checks fail.\n"
     "  --only IDS           Run only these checks (ids or globs such as listen.*, comma-separated).\n"
     "  --skip IDS           Skip these checks (ids or globs, comma-separated); shown as skipped.\n"
+    "  --repeat N           The listening checks N times: the verdict by majority, each measure the median.\n"
     "  --junit FILE         Also write the report as JUnit XML to FILE.\n"
     "  --list               List every check, what it needs and what it checks.\n"
     "  --help               Show this text.\n"
@@ -71,7 +73,7 @@ std::optional<CommandLine> parse(const std::vector<std::string>& args, std::stri
         }
         const bool takes = name == "--library" || name == "--character" || name == "--timeout" || name == "--trace" ||
                            name == "--trace-format" || name == "--listen" || name == "--only" || name == "--skip" ||
-                           name == "--junit";
+                           name == "--junit" || name == "--repeat";
         if (takes && !value) {
             if (i + 1 >= args.size())
                 return fail(name + " needs a value");
@@ -125,6 +127,12 @@ std::optional<CommandLine> parse(const std::vector<std::string>& args, std::stri
                     break;
                 at = comma + 1;
             }
+        } else if (name == "--repeat") {
+            char* end = nullptr;
+            const long times = std::strtol(value->c_str(), &end, 10);
+            if (value->empty() || *end != '\0' || times < 1 || times > 100)
+                return fail("--repeat must be a whole number from 1 to 100, not '" + *value + "'");
+            options.probe.repeat = static_cast<int>(times);
         } else if (name == "--junit") {
             options.probe.junitPath = *value;
         } else {

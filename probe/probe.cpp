@@ -15,6 +15,10 @@ namespace probe {
 
 void Probe::add(Row row)
 {
+    if (capture_) {
+        capture_->push_back(std::move(row));
+        return;
+    }
     if (!options_.json)
         text_.row(row);
     report_.rows.push_back(std::move(row));

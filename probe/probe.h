@@ -32,6 +32,7 @@ struct ProbeOptions {
     ListenMode listen = ListenMode::own;
     bool strict = false;           // a warning fails the probe too
     bool requireListening = false; // where nothing can listen, the listening checks fail
+    int repeat = 1;                // the listening checks this many times: majority verdict, median measures
     // Check ids or globs ("listen.*"): only these run, or these do not.
     std::vector<std::string> only, skip;
     std::string version;

@@ -179,6 +179,9 @@ private:
     bool chosen(const char* id) const { return chosen_.contains(id); }
     void choose();
     void runChecks();
+    // The listening checks from first to last, --repeat times, as rows of
+    // their majority verdict and median measures.
+    void repeatListening(std::span<const Check> block);
 
     // Listening.
     struct Utterance {
@@ -244,6 +247,7 @@ private:
     Utterance first_;            // the sentence heard first, at the settings the library started with
     std::string notHeard_;       // why the listening checks after listen.speaks did not run
     int interruptedBy_ = 0;      // the signal that stopped the probe
+    std::vector<Row>* capture_ = nullptr; // rows go here, not to the report, while the listening repeats
 };
 
 } // namespace probe

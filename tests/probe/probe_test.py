@@ -507,6 +507,23 @@ class ProbeForCi(unittest.TestCase):
         self.assertEqual(report["warnings"], 0, [row for row in report["rows"] if row["status"] == "warn"])
         self.assertEqual(status, 0, out + err)
 
+    def test_repeat_gives_the_majority_and_the_medians(self):
+        cases = [("tone", "ok", "ok, ok, ok"), ("tone_ignores_volume", "fail", "fail, fail, fail")]
+        for name, status, runs in cases:
+            with self.subTest(fixture=name):
+                _, out, err, _ = probe("--library", fixture(name), "--json", "--only", "listen.volume", "--repeat", "3",
+                                       limit=180)
+                rows_by_id = json_rows(report_of(out))
+                row = rows_by_id["listen.volume"]
+                self.assertEqual(row["status"], status, row)
+                self.assertTrue(row["detail"].endswith(f" (3 runs: {runs})"), row["detail"])
+                self.assertTrue(rows_by_id["listen.speaks"]["detail"].endswith(" (3 runs: ok, ok, ok)"))
+                if status == "ok":
+                    self.assertAlmostEqual(row["measures"]["level_db"], 19.08, delta=1.0)
+                    self.assertLess(row["measures"]["level_db_spread"], 1.0)
+                # Not listened to, not repeated.
+                self.assertEqual(rows_by_id["listen.speed"]["detail"], "skipped: not in --only listen.volume")
+
     def test_require_listening_without_a_sound_server(self):
         env = headless_env(PATH="/nonexistent")
         status, out, err, _ = probe("--library", RECORDER, "--json", "--require-listening", env=env)
@@ -695,6 +712,7 @@ class ProbeProgram(unittest.TestCase):
             (["--character", "2"], 2), (["--timeout", "ten"], 2), (["--listen", "loud"], 2),
             (["--library", ""], 2), (["--only", "nothing"], 2), (["--skip", "open"], 2),
             (["--trace", "/nonexistent-folder/trace"], 2), (["--junit", "/nonexistent-folder/x.xml"], 2),
+            (["--repeat", "many"], 2),
             (["--library", WITHOUT_SETPITCH, "--listen", "off"], 1),
             (["--library", RECORDER, "--listen", "off", "--strict"], 1),
             (["--library", RECORDER, "--listen", "off"], 0),
@@ -807,6 +825,8 @@ class ProbeUsage(unittest.TestCase):
         (["--only", "open"], 2, "--only needs --probe"),
         (["--list"], 2, "--list needs --probe"),
         (["--junit", "x.xml"], 2, "--junit needs --probe"),
+        (["--repeat", "3"], 2, "--repeat needs --probe"),
+        (["--probe", "--repeat", "0"], 2, "--repeat must be a whole number from 1 to 100, not '0'"),
         (["--probe", "--only", "listen.loudness"], 2, "--only listen.loudness: no check has that id (see --list)"),
         (["--probe", "--skip", "nothing*"], 2, "--skip nothing*: no check has that id (see --list)"),
         (["--probe", "--skip", "open"], 2, "--skip open: it always runs"),
