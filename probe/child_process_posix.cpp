@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -45,6 +46,8 @@ constexpr auto reapInterval = std::chrono::milliseconds(20);
 // A process that ends closes its channel a moment before it can be reaped.
 constexpr auto closingGrace = std::chrono::milliseconds(300);
 constexpr auto endingBound = std::chrono::milliseconds(1000);
+// A process on its way out, once its channel closed: bounded, since it ends.
+constexpr auto exitingBound = std::chrono::milliseconds(3000);
 
 // Each line the child writes starts with this run's tag, so that a line
 // from anyone else who holds the pipe is told apart and never obeyed.
@@ -224,7 +227,20 @@ bool PosixChild::libraryGone() const
     if (!std::getline(stat, text))
         return true;
     const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
+    if (close == std::string::npos || close + 2 >= text.size())
+        return false;
+    if (text[close + 2] == 'Z' || text[close + 2] == 'X')
+        return true;
+    // Still tearing down (a large process's memory takes a while on a busy
+    // machine), its channel already closed: the kernel's PF_EXITING, in
+    // the ninth field.
+    std::istringstream fields(text.substr(close + 2));
+    std::string skipped;
+    for (int field = 3; field < 9 && fields >> skipped;)
+        ++field;
+    unsigned long flags = 0;
+    constexpr unsigned long exiting = 0x4;
+    return fields >> flags && (flags & exiting) != 0;
 }
 
 // The child's child whose number in the namespace is 2: the first it started.
@@ -457,7 +473,7 @@ ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadlin
             // machine, a library that is gone is not taken for one that
             // closed its channel and lives on.
             const auto grace = Clock::now() + closingGrace;
-            const auto gone = Clock::now() + endingBound;
+            const auto gone = Clock::now() + exitingBound;
             while (!reap(false) && (Clock::now() < grace || (libraryGone() && Clock::now() < gone)))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (!reap(false)) {
