@@ -187,7 +187,25 @@ Options parseCommandLine(int argc, char* argv[])
     const QCommandLineOption listen(u"listen"_s, u"With --probe: where to hear the library: own (a sound server "_s
                                                  u"of the probe's own, the default), desktop or off."_s,
                                     u"own|desktop|off"_s);
-    parser.addOptions({trace, traceFormat, probe, character, json, timeout, listen});
+    const QCommandLineOption strict(u"strict"_s, u"With --probe: a warning fails the probe (status 1)."_s);
+    const QCommandLineOption requireListening(u"require-listening"_s,
+                                              u"With --probe: where nothing can listen to the library, the "_s
+                                              u"listening checks fail instead of warning."_s);
+    const QCommandLineOption only(u"only"_s, u"With --probe: run only these checks (ids or globs such as "_s
+                                             u"listen.*, comma-separated); the rest are shown as skipped."_s,
+                                  u"ids"_s);
+    const QCommandLineOption skip(u"skip"_s, u"With --probe: skip these checks (ids or globs, comma-separated)."_s,
+                                  u"ids"_s);
+    const QCommandLineOption junit(u"junit"_s, u"With --probe: also write the report as JUnit XML to this file, "_s
+                                               u"for a CI system to show."_s,
+                                   u"file"_s);
+    const QCommandLineOption repeat(u"repeat"_s, u"With --probe: the listening checks this many times: the verdict "_s
+                                                 u"by majority, each measure the median, its spread shown."_s,
+                                    u"times"_s);
+    const QCommandLineOption list(u"list"_s, u"With --probe: list every check, what it needs and what it checks, "_s
+                                             u"and exit."_s);
+    parser.addOptions({trace, traceFormat, probe, character, json, timeout, listen, strict, requireListening, only,
+                       skip, list, junit, repeat});
     QCommandLineOption crashReport(QString::fromLatin1(crashReportOption), {}, u"report"_s);
     crashReport.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(crashReport);
@@ -241,13 +259,33 @@ Options parseCommandLine(int argc, char* argv[])
             usageError(u"--trace-format must be text or json, not '"_s + format + u"'"_s);
         options.traceFormat = format == u"json"_s ? CallTrace::Format::json : CallTrace::Format::text;
     }
-    for (const QCommandLineOption* probeOnly : {&character, &json, &timeout, &listen})
+    for (const QCommandLineOption* probeOnly :
+         {&character, &json, &timeout, &listen, &strict, &requireListening, &only, &skip, &list, &junit, &repeat})
         if (parser.isSet(*probeOnly) && !parser.isSet(probe))
             usageError(u"--"_s + probeOnly->names().constFirst() + u" needs --probe"_s);
     if (parser.isSet(probe)) {
         ProbeOptions& p = options.probe.emplace();
         p.library = options.library.value_or(std::string());
         p.json = parser.isSet(json);
+        p.strict = parser.isSet(strict);
+        p.requireListening = parser.isSet(requireListening);
+        if (parser.isSet(repeat)) {
+            bool number = false;
+            const int times = parser.value(repeat).toInt(&number);
+            if (!number || times < 1 || times > 100)
+                usageError(u"--repeat must be a whole number from 1 to 100, not '"_s + parser.value(repeat) + u"'"_s);
+            p.repeat = times;
+        }
+        if (parser.isSet(junit))
+            p.junitPath = pathValue(argc, argv, "junit", parser.value(junit));
+        for (const auto& [option, ids] : {std::pair{&only, &p.only}, std::pair{&skip, &p.skip}})
+            for (const QString& value : parser.values(*option))
+                for (const QString& id : value.split(u','))
+                    ids->push_back(id.trimmed().toStdString());
+        if (const std::string error = probeSelectionError(p); !error.empty())
+            usageError(QString::fromStdString(error));
+        if (parser.isSet(list))
+            answer(QString::fromStdString(probeCheckList()));
         if (parser.isSet(character)) {
             const QString value = parser.value(character);
             if (value != u"0"_s && value != u"1"_s)
@@ -444,17 +482,30 @@ int main(int argc, char* argv[])
         if (!traceFile) {
             std::fprintf(stderr, "tarvw-check: cannot write the trace to %s: %s\n", options.trace->c_str(),
                          reason.c_str());
-            return ended(EXIT_FAILURE);
+            // The probe's is a usage error, as tarvw-probe.exe's: the library was never judged.
+            return ended(options.probe ? probe_exit::usage : EXIT_FAILURE);
         }
     }
     if (options.probe) {
         ProbeOptions probe = *options.probe;
+        if (!probe.junitPath.empty()) {
+            std::string reason;
+            probe.junitFile = openProbeFile(probe.junitPath, reason);
+            if (!probe.junitFile) {
+                std::fprintf(stderr, "tarvw-check: cannot write the JUnit report to %s: %s\n",
+                             probe.junitPath.c_str(), reason.c_str());
+                CallTrace::close(traceFile);
+                return ended(probe_exit::usage);
+            }
+        }
         probe.traceFile = traceFile;
         probe.tracePath = options.trace.value_or(std::string());
         probe.traceFormat = options.traceFormat;
         probe.version = TARVW_CHECK_VERSION;
-        const int status = runProbe(probe, stdout);
+        int status = runProbe(probe, stdout);
         CallTrace::close(traceFile);
+        if (probe.junitFile && std::fclose(probe.junitFile) != 0 && status == probe_exit::passed)
+            status = probe_exit::failed;
         return ended(status);
     }
     const int status = ended(runWindow(options, traceFile, argc, argv));

@@ -19,7 +19,7 @@ correct=(tone tone_through_player tone_through_alsa tone_own_connection tone_del
          tone_wrong_volume)
 broken=(tone_ignores_volume tone_inverted_volume tone_speed_changes_pitch tone_pitch_changes_length tone_one_voice
         tone_cut_after_30 tone_noise tone_clips tone_ignores_stop tone_resumes_after_stop tone_silent tone_late
-        tone_crashes_at_20)
+        tone_crashes_at_20 tone_sounds_at_volume_0 tone_second_ignores_speed)
 out=$(mktemp -d)
 kept=${TMPDIR:-/tmp}/probe_verdicts.wrong # the reports of wrong verdicts, kept to read
 rm -rf "$kept"

@@ -23,6 +23,7 @@ public:
         std::string program; // this program, run with --probe-child
         std::vector<std::pair<std::string, std::string>> environment; // set in the child's
         bool traceChannel = false; // a third channel, for the call trace
+        bool isolate = true;       // where the system allows, out of reach of the probe's signals
     };
     // What the child's side is given: native handles as text, one per
     // channel, for readChildChannels().
@@ -58,6 +59,9 @@ public:
     // each as its title and text: a library waiting on a message box
     // looks like a hang. Nothing where the system has no such windows.
     virtual std::vector<std::string> windowsShown() { return {}; }
+    // Whether the library runs where it cannot signal the probe (a PID
+    // namespace of its own).
+    virtual bool isolated() const { return false; }
 
     // Lines on the child's channel that were not its own (a process it
     // forked, or the library writing there), each as it came, the first few.
@@ -79,6 +83,10 @@ private:
     std::vector<std::string> foreign_;
     uint64_t foreignCount_ = 0;
 };
+
+// Each line the child writes starts with a tag made for the run, handed
+// over in this environment variable.
+inline constexpr const char* probeTagVariable = "TARVW_PROBE_TAG";
 
 // This program's own path, to run it again as the child.
 std::string thisProgram();

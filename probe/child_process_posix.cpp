@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sched.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -43,10 +46,12 @@ constexpr auto reapInterval = std::chrono::milliseconds(20);
 // A process that ends closes its channel a moment before it can be reaped.
 constexpr auto closingGrace = std::chrono::milliseconds(300);
 constexpr auto endingBound = std::chrono::milliseconds(1000);
+// A process on its way out, once its channel closed: bounded, since it ends.
+constexpr auto exitingBound = std::chrono::milliseconds(3000);
 
 // Each line the child writes starts with this run's tag, so that a line
 // from anyone else who holds the pipe is told apart and never obeyed.
-constexpr const char* tagVariable = "TARVW_PROBE_TAG";
+constexpr const char* tagVariable = probeTagVariable;
 
 std::string newTag()
 {
@@ -184,11 +189,17 @@ public:
 
     Next next(std::string& line, Clock::time_point deadline) override;
     Ended finish(std::chrono::milliseconds bound) override;
-    uint64_t id() const override { return static_cast<uint64_t>(pid_); }
+    uint64_t id() const override { return static_cast<uint64_t>(libraryProcess()); }
     std::optional<std::vector<uint64_t>> descendants() override;
+    bool isolated() const override { return isolated_; }
 
 private:
     bool reap(bool block);
+    // The process the library runs in: the child, or the one it started in
+    // the namespace.
+    pid_t libraryProcess() const;
+    // Whether the library's process has ended (a zombie, or no more).
+    bool libraryGone() const;
     // Reads what is there on each open channel; false once messages ended.
     void drain(short messagesEvents, short outputEvents, short traceEvents);
 
@@ -201,7 +212,60 @@ private:
     bool closed_ = false; // the channel ended while the process lived on
     std::string tag_;
     std::set<pid_t> probeChildren_; // the probe's own helpers, there before the child
+    // In a PID namespace of its own the child is the namespace's first
+    // process, and the library runs in its one child; how that one ended
+    // comes back on statusRead_.
+    bool isolated_ = false;
+    Fd statusRead_;
+    mutable pid_t library_ = 0;
 };
+
+bool PosixChild::libraryGone() const
+{
+    std::ifstream stat("/proc/" + std::to_string(libraryProcess()) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size())
+        return false;
+    if (text[close + 2] == 'Z' || text[close + 2] == 'X')
+        return true;
+    // Still tearing down (a large process's memory takes a while on a busy
+    // machine), its channel already closed: the kernel's PF_EXITING, in
+    // the ninth field.
+    std::istringstream fields(text.substr(close + 2));
+    std::string skipped;
+    for (int field = 3; field < 9 && fields >> skipped;)
+        ++field;
+    unsigned long flags = 0;
+    constexpr unsigned long exiting = 0x4;
+    return fields >> flags && (flags & exiting) != 0;
+}
+
+// The child's child whose number in the namespace is 2: the first it started.
+pid_t PosixChild::libraryProcess() const
+{
+    if (!isolated_)
+        return pid_;
+    if (library_ > 0)
+        return library_;
+    const std::string task = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
+    std::ifstream children(task);
+    for (pid_t id = 0; children >> id;) {
+        std::ifstream status("/proc/" + std::to_string(id) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (!line.starts_with("NSpid:"))
+                continue;
+            if (line.ends_with("\t2") || line.ends_with(" 2"))
+                library_ = id;
+            break;
+        }
+        if (library_ > 0)
+            break;
+    }
+    return library_ > 0 ? library_ : pid_;
+}
 
 bool PosixChild::start(const Launch& launch, std::string& error)
 {
@@ -233,8 +297,27 @@ bool PosixChild::start(const Launch& launch, std::string& error)
         launch.traceChannel ? fcntl(traceWrite.get(), F_DUPFD_CLOEXEC, 16) : -1,
         fcntl(outputWrite.get(), F_DUPFD_CLOEXEC, 16), null.get() >= 0 ? fcntl(null.get(), F_DUPFD_CLOEXEC, 16) : -1};
     const pid_t parent = getpid();
-
-    pid_ = fork();
+    // The library cannot signal what it cannot see: in a PID namespace of
+    // its own, kill(getppid(), ...), kill(0, ...) and kill(-1, ...) reach
+    // the namespace and no further. A user namespace comes with it, so that
+    // no privilege is needed; the user keeps its number, so that the sound
+    // server still takes the library as its own.
+    Fd statusWrite;
+    const std::string uidMap = std::to_string(geteuid()) + " " + std::to_string(geteuid()) + " 1\n";
+    const std::string gidMap = std::to_string(getegid()) + " " + std::to_string(getegid()) + " 1\n";
+    isolated_ = launch.isolate && makePipe(statusRead_, statusWrite);
+    if (isolated_) {
+        // clone as fork does it, with a stack of the child's own copy.
+        pid_ = static_cast<pid_t>(syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWPID | SIGCHLD, nullptr, nullptr,
+                                          nullptr, nullptr));
+        if (pid_ < 0) {
+            isolated_ = false;
+            statusRead_.reset();
+            statusWrite.reset();
+        }
+    }
+    if (!isolated_)
+        pid_ = fork();
     if (pid_ < 0) {
         error = std::string("cannot start the library's process: ") + std::strerror(errno);
         for (const int fd : sources)
@@ -247,8 +330,50 @@ bool PosixChild::start(const Launch& launch, std::string& error)
         // and it dies with the probe, so no library outlives a killed probe.
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
+        // Seen from a namespace, the parent is always 0: whether the probe
+        // lives on shows when its commands' channel ends.
+        if (!isolated_ && getppid() != parent)
             _exit(127);
+        if (isolated_) {
+            // Only open, write and close here: no allocation after fork.
+            const auto writeFile = [](const char* path, const char* text, size_t size) {
+                const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+                const bool done = fd >= 0 && ::write(fd, text, size) == static_cast<ssize_t>(size);
+                if (fd >= 0)
+                    ::close(fd);
+                return done;
+            };
+            static constexpr char deny[] = "deny";
+            (void)writeFile("/proc/self/setgroups", deny, sizeof deny - 1);
+            if (!writeFile("/proc/self/uid_map", uidMap.data(), uidMap.size()) ||
+                !writeFile("/proc/self/gid_map", gidMap.data(), gidMap.size()))
+                _exit(127);
+            const pid_t library = fork();
+            if (library > 0) {
+                // The namespace's first process: it reaps what is orphaned in
+                // it, and hands on how the library's process ended. Nothing of
+                // the probe's is kept open here, so that each channel ends
+                // with the library's process.
+                if (sources[4] >= 0)
+                    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+                        dup2(sources[4], fd);
+                dup2(statusWrite.get(), 3);
+                close_range(4, ~0U, 0);
+                for (;;) {
+                    int status = 0;
+                    const pid_t done = waitpid(-1, &status, 0);
+                    if (done == library) {
+                        (void)!::write(3, &status, sizeof status);
+                        _exit(0);
+                    }
+                    if (done < 0 && errno != EINTR)
+                        _exit(127);
+                }
+            }
+            if (library < 0)
+                _exit(127);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+        }
         signal(SIGPIPE, SIG_DFL);
         if (sources[4] >= 0)
             dup2(sources[4], STDIN_FILENO);
@@ -264,6 +389,7 @@ bool PosixChild::start(const Launch& launch, std::string& error)
         _exit(127);
     }
     setpgid(pid_, pid_);
+    statusWrite.reset();
     for (const int fd : sources)
         if (fd >= 0)
             ::close(fd);
@@ -281,6 +407,11 @@ bool PosixChild::reap(bool block)
         const pid_t done = waitpid(pid_, &status_, block ? 0 : WNOHANG);
         if (done == pid_) {
             ended_ = true;
+            // Where the library ran in the namespace, its own ending; the
+            // namespace's first process killed says how it went otherwise.
+            int relayed = 0;
+            if (isolated_ && ::read(statusRead_.get(), &relayed, sizeof relayed) == sizeof relayed)
+                status_ = relayed;
             return true;
         }
         if (done < 0 && errno == EINTR)
@@ -337,8 +468,13 @@ ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadlin
         if (closed_)
             return Next::closed;
         if (!messagesOpen_ && !reap(false)) {
+            // In a namespace, the library's process ends first and the
+            // namespace's first process a moment later: however busy the
+            // machine, a library that is gone is not taken for one that
+            // closed its channel and lives on.
             const auto grace = Clock::now() + closingGrace;
-            while (!reap(false) && Clock::now() < grace)
+            const auto gone = Clock::now() + exitingBound;
+            while (!reap(false) && (Clock::now() < grace || (libraryGone() && Clock::now() < gone)))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (!reap(false)) {
                 closed_ = true;
@@ -417,6 +553,7 @@ std::optional<std::vector<uint64_t>> PosixChild::descendants()
     for (auto [at, end] = children.equal_range(self); at != end; ++at)
         if (at->second != pid_ && !probeChildren_.contains(at->second))
             roots.push_back(at->second);
+    const pid_t library = libraryProcess();
     std::vector<uint64_t> running;
     std::vector<pid_t> todo = roots;
     std::set<pid_t> seen;
@@ -427,7 +564,7 @@ std::optional<std::vector<uint64_t>> PosixChild::descendants()
             continue;
         for (auto [at, end] = children.equal_range(id); at != end; ++at)
             todo.push_back(at->second);
-        if (id == pid_)
+        if (id == pid_ || id == library)
             continue;
         const auto found = processes.find(id);
         const bool zombie = found == processes.end() || found->second.state == 'Z' || found->second.state == 'X';
@@ -441,114 +578,6 @@ std::optional<std::vector<uint64_t>> PosixChild::descendants()
     }
     std::sort(running.begin(), running.end());
     return running;
-}
-
-class PosixChannel final : public ChildChannel {
-public:
-    PosixChannel(int commands, int messages, int trace, std::string tag)
-        : commands_(commands), messages_(messages), process_(getpid()), tag_(std::move(tag) + ' ')
-    {
-        if (trace >= 0)
-            trace_ = fdopen(trace, "w");
-        fcntl(commands, F_SETFD, FD_CLOEXEC);
-        fcntl(messages, F_SETFD, FD_CLOEXEC);
-        if (trace >= 0)
-            fcntl(trace, F_SETFD, FD_CLOEXEC);
-    }
-    bool readLine(std::string& line) override
-    {
-        leaveIfCopy();
-        for (;;) {
-            const size_t end = pending_.find('\n');
-            if (end != std::string::npos) {
-                line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                return true;
-            }
-            char buffer[4096];
-            const ssize_t got = ::read(commands_, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            pending_.append(buffer, static_cast<size_t>(got));
-        }
-    }
-    // One write for the tag and the line, where it fits, so that lines of
-    // two threads never interleave; no allocation, for the crash handler.
-    void write(const char* text, size_t size) override
-    {
-        leaveIfCopy();
-        char line[4096];
-        if (tag_.size() + size <= sizeof line) {
-            std::memcpy(line, tag_.data(), tag_.size());
-            std::memcpy(line + tag_.size(), text, size);
-            writeAll(line, tag_.size() + size);
-        } else {
-            writeAll(tag_.data(), tag_.size());
-            writeAll(text, size);
-        }
-    }
-    std::FILE* trace() override { return trace_; }
-    void leaveIfCopy(const std::string& during) override
-    {
-        if (getpid() == process_)
-            return;
-        // One write, so that it never splits a line the original writes.
-        char line[512];
-        const size_t label = std::min(during.size(), sizeof line - tag_.size() - 6);
-        constexpr std::string_view copy = "copy ";
-        std::copy_n(tag_.data(), tag_.size(), line);
-        std::copy_n(copy.data(), copy.size(), line + tag_.size());
-        std::copy_n(during.data(), label, line + tag_.size() + copy.size());
-        line[tag_.size() + 5 + label] = '\n';
-        writeAll(line, tag_.size() + 6 + label);
-        _exit(0);
-    }
-
-private:
-    // A copy the library forked without exec that returns into the probe's
-    // code: it must neither answer nor take the probe's next command.
-    // It says so first, for the report.
-    void leaveIfCopy() const
-    {
-        if (getpid() == process_)
-            return;
-        static constexpr char copy[] = "copy\n";
-        char line[128];
-        if (tag_.size() + sizeof copy - 1 <= sizeof line) {
-            std::memcpy(line, tag_.data(), tag_.size());
-            std::memcpy(line + tag_.size(), copy, sizeof copy - 1);
-            writeAll(line, tag_.size() + sizeof copy - 1);
-        }
-        _exit(0);
-    }
-    void writeAll(const char* text, size_t size) const
-    {
-        while (size > 0) {
-            const ssize_t done = ::write(messages_, text, size);
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-                return;
-            text += done;
-            size -= static_cast<size_t>(done);
-        }
-    }
-
-    int commands_;
-    int messages_;
-    pid_t process_;
-    std::string tag_;
-    std::FILE* trace_ = nullptr;
-    std::string pending_;
-};
-
-int number(const std::string& text)
-{
-    int value = -1;
-    const auto done = std::from_chars(text.data(), text.data() + text.size(), value);
-    return done.ec == std::errc() && done.ptr == text.data() + text.size() ? value : -1;
 }
 
 } // namespace
@@ -566,24 +595,6 @@ std::string thisProgram()
     char path[PATH_MAX];
     const ssize_t size = readlink("/proc/self/exe", path, sizeof path - 1);
     return size > 0 ? std::string(path, static_cast<size_t>(size)) : std::string("/proc/self/exe");
-}
-
-std::unique_ptr<ChildChannel> ChildChannel::open(const std::vector<std::string>& arguments, std::string& error)
-{
-    if (arguments.size() < 2 || arguments.size() > 3 || number(arguments[0]) < 0 || number(arguments[1]) < 0 ||
-        (arguments.size() == 3 && number(arguments[2]) < 0)) {
-        error = "--probe-child is for the probe's own use";
-        return nullptr;
-    }
-    // The probe is the reader: a reader gone must not kill the child mid-call.
-    signal(SIGPIPE, SIG_IGN);
-    // Out of the environment before the library is loaded, so that it is
-    // not handed on to what the library starts.
-    const char* given = std::getenv(tagVariable);
-    std::string tag = given ? given : "";
-    unsetenv(tagVariable);
-    return std::make_unique<PosixChannel>(number(arguments[0]), number(arguments[1]),
-                                          arguments.size() == 3 ? number(arguments[2]) : -1, std::move(tag));
 }
 
 } // namespace probe

@@ -96,6 +96,25 @@ void end(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
+// Where the sound server's folder goes: TMPDIR, else XDG_RUNTIME_DIR, else
+// /tmp; one whose server socket's path would not fit a socket address is
+// passed over.
+std::string temporaryBase()
+{
+    constexpr size_t socketPathMost = sizeof(sockaddr_un::sun_path) - 1;
+    for (const char* variable : {"TMPDIR", "XDG_RUNTIME_DIR"}) {
+        const char* value = std::getenv(variable);
+        if (!value || *value != '/')
+            continue;
+        std::string base = value;
+        while (base.size() > 1 && base.back() == '/')
+            base.pop_back();
+        if (base.size() + std::string_view("/tarvw-probe-XXXXXX/pulse/native").size() <= socketPathMost)
+            return base;
+    }
+    return "/tmp";
+}
+
 class PulseListener final : public Listener {
 public:
     ~PulseListener() override
@@ -118,7 +137,8 @@ public:
             why = "not listened to: no PulseAudio here to listen with (" + std::string(enable) + ")";
             return false;
         }
-        char folder[] = "/tmp/tarvw-probe-XXXXXX";
+        std::string made = temporaryBase() + "/tarvw-probe-XXXXXX";
+        char* folder = made.data();
         if (!mkdtemp(folder)) {
             why = std::string("not listened to: cannot make a folder for the sound server: ") + std::strerror(errno);
             return false;

@@ -25,9 +25,16 @@ struct ProbeOptions {
     bool json = false;         // one JSON object instead of a table
     std::chrono::milliseconds timeout{10000}; // a call not back by then has hung
     std::FILE* traceFile = nullptr;           // also trace every call here
+    std::FILE* junitFile = nullptr;           // also write the report as JUnit XML here
+    std::string junitPath;                    // its name, for a message
     std::string tracePath;                    // its name, for a message
     CallTrace::Format traceFormat = CallTrace::Format::text;
     ListenMode listen = ListenMode::own;
+    bool strict = false;           // a warning fails the probe too
+    bool requireListening = false; // where nothing can listen, the listening checks fail
+    int repeat = 1;                // the listening checks this many times: majority verdict, median measures
+    // Check ids or globs ("listen.*"): only these run, or these do not.
+    std::vector<std::string> only, skip;
     std::string version;
     std::string program = "tarvw-check"; // names the probe in its messages and report
 };
@@ -41,6 +48,17 @@ constexpr int hung = 3;
 
 // Writes the report to out and returns the exit status.
 int runProbe(const ProbeOptions& options, std::FILE* out);
+
+// --list: every check, one a line, in the order they run: its id, what it
+// reports at worst, what it needs, and what it checks.
+std::string probeCheckList();
+// Why --only or --skip cannot be taken as given (a pattern that names no
+// check, or only checks that always run), or empty.
+std::string probeSelectionError(const ProbeOptions& options);
+
+// A file for a report (--junit), opened before the library's process is
+// started and kept from it; nullptr and why where it cannot be written.
+std::FILE* openProbeFile(const std::string& path, std::string& reason);
 
 namespace probe {
 // The child's side: arguments are what follows --probe-child.

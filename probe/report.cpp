@@ -1,13 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "report.h"
 
+#include "probe.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace probe {
+
+} // namespace probe
+
+std::FILE* openProbeFile(const std::string& path, std::string& reason)
+{
+#ifdef _WIN32
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), "we");
+#endif
+    if (!file)
+        reason = std::strerror(errno);
+    return file;
+}
+
+namespace probe {
+
+bool skippedRow(const Row& row)
+{
+    return row.status == Status::info && (row.detail.starts_with("skipped") || row.detail.starts_with("not listened to"));
+}
+
+int countSkipped(const Report& report)
+{
+    return static_cast<int>(std::count_if(report.rows.begin(), report.rows.end(), skippedRow));
+}
 
 int Report::count(Status status) const
 {
@@ -46,6 +76,7 @@ const char* endingName(Ending::Kind kind)
     case Ending::Kind::exited: return "exited";
     case Ending::Kind::hung: return "hung";
     case Ending::Kind::lost: return "lost";
+    case Ending::Kind::interrupted: return "interrupted";
     }
     return "lost";
 }
@@ -81,9 +112,9 @@ void TextReport::footer(const Report& report)
             at = end + 1;
         }
     }
-    std::fprintf(out_, "exit %d: %d failed, %d warnings%s%s\n", report.exit, report.count(Status::fail),
-                 report.count(Status::warn), report.ending.message.empty() ? "" : "; ",
-                 report.ending.message.c_str());
+    std::fprintf(out_, "exit %d: %d failed, %d warnings%s%s%s\n", report.exit, report.count(Status::fail),
+                 report.count(Status::warn), report.strict ? " (--strict: a warning fails)" : "",
+                 report.ending.message.empty() ? "" : "; ", report.ending.message.c_str());
     std::fflush(out_);
 }
 
@@ -125,9 +156,11 @@ std::string jsonReport(const Report& report)
         {"character", report.character},
         {"timeout_s", report.timeoutSeconds},
         {"listen", report.listen},
+        {"strict", report.strict},
         {"rows", rows},
         {"failures", report.count(Status::fail)},
         {"warnings", report.count(Status::warn)},
+        {"skipped", countSkipped(report)},
         {"ending", ending},
         {"calls", report.calls},
         {"library_output", {{"text", report.libraryOutput}, {"bytes", report.libraryOutputBytes}}},
@@ -135,6 +168,94 @@ std::string jsonReport(const Report& report)
     };
     // Whatever bytes the library wrote, the report stays valid UTF-8.
     return object.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+namespace {
+
+// Text as XML 1.0 takes it: markup escaped, and what it cannot hold at all
+// (control characters, bytes that are not UTF-8) as U+FFFD, whatever the
+// library wrote.
+std::string xmlText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
+        if (length > 1) {
+            bool whole = at + length <= text.size() && !(byte == 0xc0 || byte == 0xc1 || byte > 0xf4);
+            for (size_t i = 1; whole && i < length; ++i)
+                whole = (static_cast<unsigned char>(text[at + i]) & 0xc0) == 0x80;
+            if (whole) {
+                out.append(text.substr(at, length));
+                at += length;
+                continue;
+            }
+            length = 0;
+        }
+        if (length == 0 || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')) {
+            out += "\xef\xbf\xbd";
+            ++at;
+            continue;
+        }
+        switch (text[at]) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\n': out += "&#10;"; break; // kept in attributes too
+        case '\r': out += "&#13;"; break;
+        case '\t': out += "&#9;"; break;
+        default: out += text[at];
+        }
+        ++at;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string junitReport(const Report& report)
+{
+    const int warnings = report.count(Status::warn);
+    const int failures = report.count(Status::fail) + (report.strict ? warnings : 0);
+    const int skipped = countSkipped(report);
+    const std::string counts = "tests=\"" + std::to_string(report.rows.size()) + "\" failures=\"" +
+                               std::to_string(failures) + "\" errors=\"0\" skipped=\"" + std::to_string(skipped) +
+                               "\"";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites name=\"" + xmlText(report.program) + "\" " + counts + ">\n";
+    xml += "  <testsuite name=\"" + xmlText(report.program + " " + report.library) + "\" " + counts + ">\n";
+    xml += "    <properties>\n";
+    const std::pair<const char*, std::string> properties[] = {
+        {"library", report.library}, {"version", report.version},  {"character", std::to_string(report.character)},
+        {"listen", report.listen},   {"strict", report.strict ? "true" : "false"},
+        {"ending", report.ending.message.empty() ? "completed" : report.ending.message},
+        {"exit", std::to_string(report.exit)}};
+    for (const auto& [name, value] : properties)
+        xml += "      <property name=\"" + std::string(name) + "\" value=\"" + xmlText(value) + "\"/>\n";
+    xml += "    </properties>\n";
+    for (const Row& row : report.rows) {
+        const std::string group = row.id.substr(0, row.id.find('.'));
+        xml += "    <testcase name=\"" + xmlText(row.id) + "\" classname=\"" + xmlText(report.program + "." + group) + "\">\n";
+        const std::string said = xmlText(row.check + ": " + row.detail);
+        if (row.status == Status::fail)
+            xml += "      <failure type=\"fail\" message=\"" + xmlText(row.detail) + "\">" + said + "</failure>\n";
+        else if (row.status == Status::warn && report.strict)
+            xml += "      <failure type=\"warning\" message=\"" + xmlText("warning (--strict): " + row.detail) +
+                   "\">" + said + "</failure>\n";
+        else if (skippedRow(row))
+            xml += "      <skipped message=\"" + xmlText(row.detail) + "\"/>\n";
+        if (row.status == Status::warn)
+            xml += "      <system-out>warning: " + said + "</system-out>\n";
+        else if (row.status != Status::fail && !skippedRow(row))
+            xml += "      <system-out>" + said + "</system-out>\n";
+        xml += "    </testcase>\n";
+    }
+    if (report.libraryOutputBytes > 0)
+        xml += "    <system-out>" + xmlText("the library's own output:\n" + report.libraryOutput) + "</system-out>\n";
+    xml += "  </testsuite>\n</testsuites>\n";
+    return xml;
 }
 
 } // namespace probe

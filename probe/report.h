@@ -28,7 +28,7 @@ struct Row {
 
 // How the library's process ended, when it did not end as asked.
 struct Ending {
-    enum class Kind { completed, crashed, exited, hung, lost };
+    enum class Kind { completed, crashed, exited, hung, lost, interrupted };
     Kind kind = Kind::completed;
     std::string call;    // the call in flight
     std::string message; // the sentence the report gives
@@ -44,6 +44,7 @@ struct Report {
     int character = 0;
     double timeoutSeconds = 10;
     std::string listen;
+    bool strict = false;
     std::vector<Row> rows;
     Ending ending;
     std::vector<std::string> calls;  // one line a call made, in order
@@ -72,5 +73,16 @@ private:
 
 // The whole report as one JSON object, ended by a newline.
 std::string jsonReport(const Report& report);
+
+// A row for a check that did not run: left out by an option, or with
+// nothing to run on (an entry point missing, no listening).
+bool skippedRow(const Row& row);
+int countSkipped(const Report& report);
+
+// The report as JUnit XML, as CI systems read it: a test case per row,
+// its id the name; a failure with the reason; a skipped check skipped; a
+// warning a failure of type "warning" under --strict, else said in the
+// case's system-out.
+std::string junitReport(const Report& report);
 
 } // namespace probe

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tarvw-probe.exe: the probe as a Windows console program, so that cmd.exe,
-// PowerShell and CI jobs wait for it and see its exit status.
-#include "call_trace.h"
-#include "probe.h"
+// PowerShell and CI jobs wait for it and see its exit status. Its command
+// line is the Linux tarvw-probe's, parsed by the same code.
+#include "command_line.h"
 #include "utf16_win32.h"
 #include "version.h"
 
@@ -10,108 +10,8 @@
 
 #include <shellapi.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
-
-namespace {
-
-constexpr char usage[] =
-    "Usage: tarvw-probe [--library PATH] [--character 0|1] [--json] [--timeout S]\n"
-    "                   [--trace FILE [--trace-format text|json]] [--listen own|desktop|off]\n"
-    "Checks a TARVW speech-synthesis library without a window: runs it in a process of its own through a fixed\n"
-    "script of calls and prints one row per check.\n\n"
-    "  --library PATH       Load exactly this DLL instead of tarvw.dll from the program's folder or the system's.\n"
-    "  --character 0|1      The character that speaks (0).\n"
-    "  --json               Print the report as one JSON object.\n"
-    "  --timeout S          Seconds a call may take before it counts as hung (10).\n"
-    "  --trace FILE         Write every call into the library to FILE (- for stderr).\n"
-    "  --trace-format F     text (the default) or json (JSON Lines).\n"
-    "  --listen MODE        Listening is not available on Windows yet: its rows are warnings, or with off, info.\n"
-    "  --help               Show this text.\n"
-    "  --version            Show the version.\n\n"
-    "Exit status: 0 passed, 1 a check failed or the library crashed or ended the process, 2 usage error,\n"
-    "3 a call hung.\n";
-
-
-[[noreturn]] void usageError(const std::string& message)
-{
-    std::fprintf(stderr, "tarvw-probe: %s\n\n%s", message.c_str(), usage);
-    std::exit(probe_exit::usage);
-}
-
-struct Options {
-    ProbeOptions probe;
-    std::optional<std::string> trace;
-};
-
-Options parse(const std::vector<std::string>& args)
-{
-    Options options;
-    bool traceFormatSet = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (const size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        const auto takeValue = [&]() -> std::string {
-            if (value)
-                return *value;
-            if (i + 1 >= args.size())
-                usageError(name + " needs a value");
-            return args[++i];
-        };
-        if (name == "--help" || name == "-h" || name == "/?") {
-            std::fputs(usage, stdout);
-            std::exit(EXIT_SUCCESS);
-        } else if (name == "--version" || name == "-v") {
-            std::printf("tarvw-probe %s\n", TARVW_CHECK_VERSION);
-            std::exit(EXIT_SUCCESS);
-        } else if (name == "--library") {
-            options.probe.library = takeValue();
-        } else if (name == "--json" && !value) {
-            options.probe.json = true;
-        } else if (name == "--character") {
-            const std::string character = takeValue();
-            if (character != "0" && character != "1")
-                usageError("--character must be 0 or 1, not '" + character + "'");
-            options.probe.character = character[0] - '0';
-        } else if (name == "--timeout") {
-            const std::string text = takeValue();
-            char* end = nullptr;
-            const double seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !(seconds >= 0.001 && seconds <= 86400))
-                usageError("--timeout must be a number of seconds from 0.001 to 86400, not '" + text + "'");
-            options.probe.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
-        } else if (name == "--trace") {
-            options.trace = takeValue();
-        } else if (name == "--trace-format") {
-            const std::string format = takeValue();
-            if (format != "text" && format != "json")
-                usageError("--trace-format must be text or json, not '" + format + "'");
-            options.probe.traceFormat = format == "json" ? CallTrace::Format::json : CallTrace::Format::text;
-            traceFormatSet = true;
-        } else if (name == "--listen") {
-            const std::string mode = takeValue();
-            if (mode != "own" && mode != "desktop" && mode != "off")
-                usageError("--listen must be own, desktop or off, not '" + mode + "'");
-            options.probe.listen = mode == "off" ? ListenMode::off : mode == "desktop" ? ListenMode::desktop
-                                                                                      : ListenMode::own;
-        } else {
-            usageError("unknown argument '" + args[i] + "'");
-        }
-    }
-    if (traceFormatSet && !options.trace)
-        usageError("--trace-format needs --trace");
-    return options;
-}
-
-} // namespace
 
 int wmain()
 {
@@ -121,30 +21,7 @@ int wmain()
     for (int i = 1; i < count; ++i)
         args.push_back(text_encoding::toUtf8(arguments[i]));
     LocalFree(arguments);
-
-    // The probe's own child, which holds the library.
-    if (!args.empty() && args.front() == "--probe-child")
-        return probe::runProbeChild(std::vector<std::string>(args.begin() + 1, args.end()));
-
-    Options options = parse(args);
     // Text as it is, UTF-8, whatever the console's code page: no CR added.
     SetConsoleOutputCP(CP_UTF8);
-    std::FILE* traceFile = nullptr;
-    if (options.trace) {
-        std::string reason;
-        traceFile = CallTrace::openFile(*options.trace, reason);
-        if (!traceFile) {
-            std::fprintf(stderr, "tarvw-probe: cannot write the trace to %s: %s\n", options.trace->c_str(),
-                         reason.c_str());
-            return probe_exit::usage;
-        }
-    }
-    ProbeOptions& probe = options.probe;
-    probe.traceFile = traceFile;
-    probe.tracePath = options.trace.value_or(std::string());
-    probe.version = TARVW_CHECK_VERSION;
-    probe.program = "tarvw-probe";
-    const int status = runProbe(probe, stdout);
-    CallTrace::close(traceFile);
-    return status;
+    return probe::runProbeProgram(args, TARVW_CHECK_VERSION);
 }

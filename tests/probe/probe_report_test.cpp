@@ -2,6 +2,7 @@
 // The probe's pieces that need no library: what it hears in a stretch of
 // sound, how it writes numbers, and what it says of a process it lost.
 #include "report.h"
+#include "script.h"
 #include "sound_analysis.h"
 #include "watchdog.h"
 
@@ -156,6 +157,48 @@ TEST(Report, BytesThatAreNotUtf8StayValidJson)
 
 // Where the probe was and how the process went: the report's ending says
 // both, in one sentence.
+TEST(Checks, GlobsOfOnlyAndSkip)
+{
+    struct Case {
+        const char* pattern;
+        const char* id;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"listen.*", "listen.volume", true},   {"listen.*", "listen.", true},
+        {"listen.*", "listening", false},      {"*", "open", true},
+        {"listen.v*e", "listen.volume", true}, {"listen.v*e", "listen.volume_zero", false},
+        {"get.?.0", "get.v.0", true},          {"get.?.0", "get.volume.0", false},
+        {"open", "open", true},                {"open", "opened", false},
+        {"*.stop", "notify.stop", true},       {"**stop", "stop", true},
+        {"", "", true},                        {"", "x", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(probe::globMatches(c.pattern, c.id), c.matches) << c.pattern << " against " << c.id;
+}
+
+TEST(Report, JUnitHoldsWhateverTheLibraryWrote)
+{
+    probe::Report report;
+    report.program = "tarvw-check";
+    report.library = "/lib/<odd> & \"name\".so";
+    report.rows.push_back({"channel", "the probe's channel", probe::Status::fail, "quoted: \"\x01<&>\xff\xc3\"", {}});
+    report.rows.push_back({"get", "start values", probe::Status::info, "skipped: --skip get.*", {}});
+    report.rows.push_back({"threads", "threads", probe::Status::warn, "1 still running", {}});
+    report.exit = 1;
+    const std::string xml = probe::junitReport(report);
+    // No control character but the line ends, no byte that is not UTF-8.
+    for (const char c : xml)
+        EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << static_cast<int>(c);
+    EXPECT_NE(xml.find("message=\"quoted: &quot;\xef\xbf\xbd&lt;&amp;&gt;\xef\xbf\xbd\xef\xbf\xbd&quot;\""),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("tests=\"3\" failures=\"1\" errors=\"0\" skipped=\"1\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<system-out>warning: threads: 1 still running</system-out>"), std::string::npos) << xml;
+    report.strict = true;
+    EXPECT_NE(probe::junitReport(report).find("failures=\"2\""), std::string::npos);
+}
+
 TEST(Watchdog, SaysHowAndWhereTheProcessWasLost)
 {
     using Kind = probe::Ending::Kind;

@@ -161,7 +161,8 @@ class ProbeUnderCmd(unittest.TestCase):
         self.assertEqual(done.returncode, 0, text + done.stderr.decode())
         self.assertIn("library                                   ok     " + windows_path(self.folder), text)
         listening = [line for line in text.splitlines() if line.startswith("listen: ")]
-        self.assertEqual(len(listening), 10, text)
+        # Volume 0 and the other character's settings are rows too.
+        self.assertEqual(len(listening), 12, text)
         for line in listening:
             self.assertRegex(line, r" warn +not available on Windows yet")
         self.assertTrue(text.rstrip().endswith("warnings"), text)

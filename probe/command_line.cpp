@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "command_line.h"
+
+#include "call_trace.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace probe {
+
+namespace {
+
+constexpr char usage[] =
+    "Usage: tarvw-probe [--library PATH] [--character 0|1] [--json] [--timeout S]\n"
+    "                   [--trace FILE [--trace-format text|json]] [--listen own|desktop|off]\n"
+    "                   [--strict] [--require-listening] [--only IDS] [--skip IDS] [--repeat N] [--junit FILE]\n"
+    "                   [--list]\n"
+    "Checks a TARVW speech-synthesis library without a window: runs it in a process of its own through a fixed\n"
+    "script of calls and prints one row per check.\n\n"
+#ifdef _WIN32
+    "  --library PATH       Load exactly this DLL instead of tarvw.dll from the program's folder or the system's.\n"
+#else
+    "  --library PATH       Load exactly this file instead of libtarvw.so as the window finds it.\n"
+#endif
+    "  --character 0|1      The character that speaks (0).\n"
+    "  --json               Print the report as one JSON object.\n"
+    "  --timeout S          Seconds a call may take before it counts as hung (10).\n"
+    "  --trace FILE         Write every call into the library to FILE (- for stderr).\n"
+    "  --trace-format F     text (the default) or json (JSON Lines).\n"
+#ifdef _WIN32
+    "  --listen MODE        Listening is not available on Windows yet: its rows are warnings, or with off, info.\n"
+#else
+    "  --listen MODE        Where to hear the library: own (a sound server of the probe's own, the default),\n"
+    "                       desktop (the desktop's default sink) or off.\n"
+#endif
+    "  --strict             A warning fails the probe (status 1).\n"
+    "  --require-listening  Where nothing can listen to the library, the listening checks fail.\n"
+    "  --only IDS           Run only these checks (ids or globs such as listen.*, comma-separated).\n"
+    "  --skip IDS           Skip these checks (ids or globs, comma-separated); shown as skipped.\n"
+    "  --repeat N           The listening checks N times: the verdict by majority, each measure the median.\n"
+    "  --junit FILE         Also write the report as JUnit XML to FILE.\n"
+    "  --list               List every check, what it needs and what it checks.\n"
+    "  --help               Show this text.\n"
+    "  --version            Show the version.\n\n"
+    "Exit status: 0 passed, 1 a check failed or the library crashed or ended the process, 2 usage error,\n"
+    "3 a call hung, 128 and the signal's number when interrupted (130 for Ctrl+C).\n";
+
+struct CommandLine {
+    ProbeOptions probe;
+    std::optional<std::string> trace;
+    bool list = false;
+    bool help = false;
+    bool version = false;
+};
+
+// nullopt and the reason on a usage error.
+std::optional<CommandLine> parse(const std::vector<std::string>& args, std::string& error)
+{
+    CommandLine options;
+    bool traceFormatSet = false;
+    const auto fail = [&](const std::string& message) {
+        error = message;
+        return std::optional<CommandLine>();
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const bool takes = name == "--library" || name == "--character" || name == "--timeout" || name == "--trace" ||
+                           name == "--trace-format" || name == "--listen" || name == "--only" || name == "--skip" ||
+                           name == "--junit" || name == "--repeat";
+        if (takes && !value) {
+            if (i + 1 >= args.size())
+                return fail(name + " needs a value");
+            value = args[++i];
+        }
+        if (name == "--help" || name == "-h" || name == "/?") {
+            options.help = true;
+        } else if (name == "--version" || name == "-v") {
+            options.version = true;
+        } else if (name == "--library") {
+            // An empty path would quietly mean the usual search by name.
+            if (value->empty())
+                return fail("--library needs the path of a library, not an empty one");
+            options.probe.library = *value;
+        } else if (name == "--json" && !value) {
+            options.probe.json = true;
+        } else if (name == "--strict" && !value) {
+            options.probe.strict = true;
+        } else if (name == "--require-listening" && !value) {
+            options.probe.requireListening = true;
+        } else if (name == "--list" && !value) {
+            options.list = true;
+        } else if (name == "--character") {
+            if (*value != "0" && *value != "1")
+                return fail("--character must be 0 or 1, not '" + *value + "'");
+            options.probe.character = (*value)[0] - '0';
+        } else if (name == "--timeout") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value->c_str(), &end);
+            if (value->empty() || *end != '\0' || !(seconds >= 0.001 && seconds <= 86400))
+                return fail("--timeout must be a number of seconds from 0.001 to 86400, not '" + *value + "'");
+            options.probe.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
+        } else if (name == "--trace") {
+            options.trace = *value;
+        } else if (name == "--trace-format") {
+            if (*value != "text" && *value != "json")
+                return fail("--trace-format must be text or json, not '" + *value + "'");
+            options.probe.traceFormat = *value == "json" ? CallTrace::Format::json : CallTrace::Format::text;
+            traceFormatSet = true;
+        } else if (name == "--listen") {
+            if (*value != "own" && *value != "desktop" && *value != "off")
+                return fail("--listen must be own, desktop or off, not '" + *value + "'");
+            options.probe.listen = *value == "off" ? ListenMode::off : *value == "desktop" ? ListenMode::desktop
+                                                                                          : ListenMode::own;
+        } else if (name == "--only" || name == "--skip") {
+            std::vector<std::string>& ids = name == "--only" ? options.probe.only : options.probe.skip;
+            for (size_t at = 0;;) {
+                const size_t comma = value->find(',', at);
+                ids.push_back(value->substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+                if (comma == std::string::npos)
+                    break;
+                at = comma + 1;
+            }
+        } else if (name == "--repeat") {
+            char* end = nullptr;
+            const long times = std::strtol(value->c_str(), &end, 10);
+            if (value->empty() || *end != '\0' || times < 1 || times > 100)
+                return fail("--repeat must be a whole number from 1 to 100, not '" + *value + "'");
+            options.probe.repeat = static_cast<int>(times);
+        } else if (name == "--junit") {
+            options.probe.junitPath = *value;
+        } else {
+            return fail("unknown argument '" + args[i] + "'");
+        }
+    }
+    if (traceFormatSet && !options.trace)
+        return fail("--trace-format needs --trace");
+    if (const std::string selection = probeSelectionError(options.probe); !selection.empty())
+        return fail(selection);
+    return options;
+}
+
+// What is printed for the asking: a text nobody gets is a failure.
+int answer(const std::string& text)
+{
+    return std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? probe_exit::failed : EXIT_SUCCESS;
+}
+
+} // namespace
+
+int runProbeProgram(const std::vector<std::string>& args, const char* version)
+{
+    // The probe's own child, which holds the library.
+    if (!args.empty() && args.front() == "--probe-child")
+        return runProbeChild(std::vector<std::string>(args.begin() + 1, args.end()));
+    std::string error;
+    std::optional<CommandLine> options = parse(args, error);
+    if (!options) {
+        std::fprintf(stderr, "tarvw-probe: %s\n\n%s", error.c_str(), usage);
+        return probe_exit::usage;
+    }
+    if (options->help)
+        return answer(usage);
+    if (options->version)
+        return answer(std::string("tarvw-probe ") + version + "\n");
+    if (options->list)
+        return answer(probeCheckList());
+    // A file named on the command line that cannot be written: the library
+    // was never judged, so no verdict's status.
+    std::FILE* traceFile = nullptr;
+    if (options->trace) {
+        std::string reason;
+        traceFile = CallTrace::openFile(*options->trace, reason);
+        if (!traceFile) {
+            std::fprintf(stderr, "tarvw-probe: cannot write the trace to %s: %s\n", options->trace->c_str(),
+                         reason.c_str());
+            return probe_exit::usage;
+        }
+    }
+    ProbeOptions& probe = options->probe;
+    if (!probe.junitPath.empty()) {
+        std::string reason;
+        probe.junitFile = openProbeFile(probe.junitPath, reason);
+        if (!probe.junitFile) {
+            std::fprintf(stderr, "tarvw-probe: cannot write the JUnit report to %s: %s\n", probe.junitPath.c_str(),
+                         reason.c_str());
+            CallTrace::close(traceFile);
+            return probe_exit::usage;
+        }
+    }
+    probe.traceFile = traceFile;
+    probe.tracePath = options->trace.value_or(std::string());
+    probe.version = version;
+    probe.program = "tarvw-probe";
+    int status = runProbe(probe, stdout);
+    CallTrace::close(traceFile);
+    if (probe.junitFile && std::fclose(probe.junitFile) != 0 && status == probe_exit::passed)
+        status = probe_exit::failed;
+    return status;
+}
+
+} // namespace probe
