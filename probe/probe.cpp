@@ -173,10 +173,20 @@ void Probe::channelRows()
 {
     if (!child_)
         return;
+    // The copies write when they are scheduled, so a later call's copy may
+    // come first on a busy machine: name the earliest call, not the first line.
+    const auto madeAt = [this](const std::string& label) {
+        const auto made = std::find_if(report_.calls.begin(), report_.calls.end(), [&](const std::string& call) {
+            return call.size() > label.size() && call.ends_with(label) && call[call.size() - label.size() - 1] == ' ';
+        });
+        return made - report_.calls.begin();
+    };
     if (!copies_.empty())
         add({"fork", "a copy of the library's process", Status::fail,
              "the library forked its process without exec, and the copy returned into the caller (during or after " +
-                 copies_.front() + "): a program would go on running twice",
+                 *std::min_element(copies_.begin(), copies_.end(),
+                                   [&](const auto& a, const auto& b) { return madeAt(a) < madeAt(b); }) +
+                 "): a program would go on running twice",
              {{"copies", static_cast<double>(copies_.size())}}});
     if (child_->foreignCount() > 0) {
         std::string quoted;
