@@ -144,7 +144,10 @@ class ProbeUnderCmd(unittest.TestCase):
         import on_x
         xvfb = on_x.XServer()
         self.addCleanup(xvfb.close)
-        command = ["wine", "cmd", "/c", windows_path(self.probe), "--json", "--timeout", "3", "--library",
+        # The hang is declared after --timeout; the box must be on the screen
+        # by then, and Wine can take seconds to show a process's first window
+        # while other tests run.
+        command = ["wine", "cmd", "/c", windows_path(self.probe), "--json", "--timeout", "10", "--library",
                    windows_path(os.path.join(HOSTILE_DIR, "open_box", "tarvw.dll"))]
         done = subprocess.run(command, env=dict(ENV, DISPLAY=xvfb.display), capture_output=True, timeout=120,
                               cwd=self.folder)
@@ -152,7 +155,7 @@ class ProbeUnderCmd(unittest.TestCase):
         self.assertEqual(done.returncode, 3, report["ending"])
         self.assertEqual(report["ending"]["kind"], "hung")
         self.assertEqual(report["ending"]["message"],
-                         "TARV_Open(0) did not return within 3 s; meanwhile the library showed a window: "
+                         "TARV_Open(0) did not return within 10 s; meanwhile the library showed a window: "
                          "\"TARVW engine\" saying \"No sound device was found.\"")
 
     def test_the_text_report_and_the_listening_rows(self):
