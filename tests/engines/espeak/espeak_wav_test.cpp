@@ -69,6 +69,8 @@ protected:
 };
 
 // The library with its speech going to the folder.
+std::string codePage932(const std::string& utf8);
+
 class EspeakWav : public Folder {
 protected:
     SpeechEngine engine;
@@ -84,6 +86,30 @@ protected:
         engine.Close();
         ::unsetenv("TARVW_WAV_DIR");
         Folder::TearDown();
+    }
+    // The file the library wrote number-th (from 1), spoken by chr.
+    fs::path wavFile(size_t number, int chr) const
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04zu-c%d.wav", number, chr);
+        return folder / name;
+    }
+    // Each text spoken by character 0, then each by character 1, in the
+    // library's own files: [character][text], or nothing if the last never came.
+    std::vector<std::vector<Wav>> spokenByBoth(const std::vector<std::string>& texts)
+    {
+        open();
+        for (const int chr : {0, 1})
+            for (const std::string& text : texts)
+                engine.Speech(chr, codePage932(text).c_str());
+        const size_t count = texts.size();
+        if (!waitUntil([&] { return fs::exists(wavFile(2 * count, 1)); }, 120s))
+            return {};
+        std::vector<std::vector<Wav>> heard(2);
+        for (const int chr : {0, 1})
+            for (size_t i = 0; i < count; ++i)
+                heard[static_cast<size_t>(chr)].push_back(Wav::read(wavFile(static_cast<size_t>(chr) * count + i + 1, chr)));
+        return heard;
     }
 };
 
@@ -140,16 +166,11 @@ TEST_F(EspeakWav, WordsThatDifferOnlyByAccentSoundApart)
         engine.Speech(s.chr, codePage932(s.falls).c_str());
         engine.Speech(s.chr, codePage932(s.partner).c_str());
     }
-    auto file = [&](size_t number, int chr) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%04zu-c%d.wav", number, chr);
-        return folder / name;
-    };
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(file(2 * said.size(), said.back().chr)); }, 120s));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(wavFile(2 * said.size(), said.back().chr)); }, 120s));
     for (size_t i = 0; i < said.size(); ++i) {
         const Said& s = said[i];
-        const double falls = fallInSemitones(Wav::read(file(2 * i + 1, s.chr)));
-        const double partner = fallInSemitones(Wav::read(file(2 * i + 2, s.chr)));
+        const double falls = fallInSemitones(Wav::read(wavFile(2 * i + 1, s.chr)));
+        const double partner = fallInSemitones(Wav::read(wavFile(2 * i + 2, s.chr)));
         EXPECT_GE(falls - partner, 2.0) << s.falls << " against " << s.partner << ", character " << s.chr
                                         << ", pitch " << s.pitch << ": falls " << falls << " st, partner " << partner << " st";
     }
@@ -200,20 +221,14 @@ TEST_F(EspeakWav, PoliteEndingsEndInBreathNotVoice)
         {"これは私の本だよ。", false},
         {"毎朝走りました。", false},
     };
-    open();
+    std::vector<std::string> texts;
+    for (const Said& s : said)
+        texts.emplace_back(s.text);
+    const auto heard = spokenByBoth(texts);
+    ASSERT_FALSE(heard.empty());
     for (const int chr : {0, 1})
-        for (const Said& s : said)
-            engine.Speech(chr, codePage932(s.text).c_str());
-    auto file = [&](size_t number, int chr) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%04zu-c%d.wav", number, chr);
-        return folder / name;
-    };
-    const size_t count = std::size(said);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(file(2 * count, 1)); }, 120s));
-    for (const int chr : {0, 1})
-        for (size_t i = 0; i < count; ++i) {
-            const Wav wav = Wav::read(file(static_cast<size_t>(chr) * count + i + 1, chr));
+        for (size_t i = 0; i < std::size(said); ++i) {
+            const Wav& wav = heard[static_cast<size_t>(chr)][i];
             const std::vector<double> track = pitchTrack(wav.channel.at(0), wav.rate, 5);
             const double voiced = voicedShare(lastOfTheSound(track, loudness(wav.channel.at(0), wav.rate), 120));
             if (said[i].devoiced)
@@ -253,21 +268,13 @@ TEST_F(EspeakWav, ASentenceEndsLowerThanItStarts)
         "この道をまっすぐ行くと、右側に大きな公園があります。",
         "私は毎朝、公園を散歩します。",
     };
-    open();
-    for (const int chr : {0, 1})
-        for (const char* sentence : sentences)
-            engine.Speech(chr, codePage932(sentence).c_str());
     const size_t count = std::size(sentences);
-    auto file = [&](size_t number, int chr) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%04zu-c%d.wav", number, chr);
-        return folder / name;
-    };
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(file(2 * count, 1)); }, 120s));
+    const auto heard = spokenByBoth({std::begin(sentences), std::end(sentences)});
+    ASSERT_FALSE(heard.empty());
     for (const int chr : {0, 1}) {
         double sum = 0;
         for (size_t i = 0; i < count; ++i) {
-            const Wav wav = Wav::read(file(static_cast<size_t>(chr) * count + i + 1, chr));
+            const Wav& wav = heard[static_cast<size_t>(chr)][i];
             sum += peakDeclination(pitchTrack(wav.channel.at(0), wav.rate, 5));
         }
         EXPECT_GE(sum / double(count), 3.0) << "character " << chr;
@@ -560,21 +567,13 @@ TEST_F(EspeakWav, TheMelodyGlidesAndSinks)
         "来月から新しい仕事を始めることになりました。",
         "駅前の本屋で、面白い小説を見つけました。",
     };
-    open();
-    for (const int chr : {0, 1})
-        for (const char* sentence : sentences)
-            engine.Speech(chr, codePage932(sentence).c_str());
     const size_t count = std::size(sentences);
-    auto file = [&](size_t number, int chr) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%04zu-c%d.wav", number, chr);
-        return folder / name;
-    };
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(file(2 * count, 1)); }, 120s));
+    const auto heard = spokenByBoth({std::begin(sentences), std::end(sentences)});
+    ASSERT_FALSE(heard.empty());
     for (const int chr : {0, 1}) {
         double jumps = 0, declination = 0;
         for (size_t i = 0; i < count; ++i) {
-            const Wav wav = Wav::read(file(static_cast<size_t>(chr) * count + i + 1, chr));
+            const Wav& wav = heard[static_cast<size_t>(chr)][i];
             const std::vector<double> track = pitchTrack(wav.channel.at(0), wav.rate, 5);
             jumps += jumpShare(track);
             declination += peakDeclination(track);
