@@ -5,16 +5,16 @@
 #   for any library under /usr/lib. Ours sits in the private
 #   /usr/lib/tarvw-check, which ldconfig does not read, and the scripts would
 #   leave the package in state "rc" after apt-get remove.
-# - tarvw-check-dbgsym: CPack lists its files in md5sums by their path in the
-#   build tree, and gives it no copyright; like a debhelper dbgsym package,
-#   its documentation folder becomes a link to the main package's. Its
+# - the -dbgsym packages: CPack lists their files in md5sums by their path in
+#   the build tree, and gives them no copyright; as in a debhelper dbgsym
+#   package, the documentation folder becomes a link to its package's. Its
 #   debugging files are data, 0644 as debhelper ships them, not programs.
 # - both: two packs of one build must be the same bytes, so every file time
 #   is clamped to SOURCE_DATE_EPOCH, by default the latest changelog entry's.
 # - both: CPack's Installed-Size follows symbolic links, and counted the
 #   105 MB accent dictionary the package only links to. It is counted again
-#   as dpkg-gencontrol counts: each file's size in KiB rounded up, and one
-#   KiB for each link and folder.
+#   as dpkg-gencontrol counts: each file's size in KiB rounded up, a file
+#   with several hard links once, and one KiB for each link and folder.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(epoch $ENV{SOURCE_DATE_EPOCH})
 else()
@@ -24,15 +24,19 @@ endif()
 
 function(set_installed_size tree)
     execute_process(COMMAND find ${tree} -mindepth 1 -path ${tree}/DEBIAN -prune -o
-            ( -type f -printf "%s\n" -o -printf "link-or-folder\n" )
+            ( -type f -printf "%i:%s\n" -o -printf "link-or-folder\n" )
         OUTPUT_VARIABLE entries COMMAND_ERROR_IS_FATAL ANY)
     string(REPLACE "\n" ";" entries "${entries}")
     set(kib 0)
+    set(inodes "")
     foreach(entry IN LISTS entries)
         if(entry STREQUAL "link-or-folder")
             math(EXPR kib "${kib} + 1")
-        elseif(NOT entry STREQUAL "")
-            math(EXPR kib "${kib} + (${entry} + 1023) / 1024")
+        elseif(entry MATCHES "^([0-9]+):([0-9]+)$")
+            if(NOT CMAKE_MATCH_1 IN_LIST inodes)
+                list(APPEND inodes ${CMAKE_MATCH_1})
+                math(EXPR kib "${kib} + (${CMAKE_MATCH_2} + 1023) / 1024")
+            endif()
         endif()
     endforeach()
     file(READ ${tree}/DEBIAN/control control)
@@ -64,7 +68,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         endforeach()
         file(WRITE ${tree}/DEBIAN/md5sums "${sums}")
         file(MAKE_DIRECTORY ${tree}/usr/share/doc)
-        file(CREATE_LINK ${CPACK_PACKAGE_NAME} ${tree}/usr/share/doc/${CPACK_PACKAGE_NAME}-dbgsym SYMBOLIC)
+        string(REGEX REPLACE "^.*/([^/_]+)-dbgsym_[^/]*$" "\\1" owner ${package})
+        file(CREATE_LINK ${owner} ${tree}/usr/share/doc/${owner}-dbgsym SYMBOLIC)
         execute_process(COMMAND find ${tree}/usr/lib/debug -type f -exec chmod 0644 {} + COMMAND_ERROR_IS_FATAL ANY)
         repack(${package} ${tree})
     elseif(package MATCHES "\\.deb$")

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the .deb and unpacks it into a root of its own, as dpkg lays it out.
+# Builds the .debs and unpacks both into one root of its own, as dpkg lays
+# them out when tarvw-check is installed with the tarvw-probe it depends on.
 #   install_package.sh BUILD_DIR ROOT
 set -euo pipefail
 build=$1 root=$2
 cd "$build"
-rm -f tarvw-check_*.deb tarvw-check-dbgsym_*.ddeb
+rm -f tarvw-check_*.deb tarvw-check-dbgsym_*.ddeb tarvw-probe_*.deb tarvw-probe-dbgsym_*.ddeb
 cpack -G DEB >/dev/null
 rm -rf "$root"
 dpkg-deb -x tarvw-check_*.deb "$root"
+dpkg-deb -x tarvw-probe_*.deb "$root"
 test -x "$root/usr/bin/tarvw-check"
+test -x "$root/usr/bin/tarvw-probe"
 test -f "$root/usr/lib/tarvw-check/libtarvw.so"

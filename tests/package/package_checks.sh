@@ -26,9 +26,12 @@ run() {
 case $what in
 lintian)
     # Run as root it adds a line about privileges; that is not about the package.
-    packages=("$build"/tarvw-check_*.deb "$build"/tarvw-check-dbgsym_*.ddeb)
-    for package in "${packages[@]}"; do
-        [ -f "$package" ] || { echo "FAILED: no $package"; exit 1; }
+    packages=()
+    for name in tarvw-check tarvw-probe; do
+        for package in "$build"/${name}_*.deb "$build"/${name}-dbgsym_*.ddeb; do
+            [ -f "$package" ] || { echo "FAILED: no $package"; exit 1; }
+            packages+=("$package")
+        done
     done
     run '^[EW]: ' lintian --tag-display-limit 0 "${packages[@]}"
     ;;
@@ -47,47 +50,72 @@ manual)
         zcat "$page" | grep -A1 -x '\.SH NAME' | grep -q "^$name \\\\- " ||
             { echo "FAILED: $page has no NAME line for $name"; fail=1; }
     done
-    # Every header the package installs is named where a developer reads.
-    for header in "$root"/usr/include/*.h; do
-        zcat "$root"/usr/share/man/man1/tarvw-check.1.gz | grep -qF "/usr/include/$(basename "$header")" ||
-            { echo "FAILED: tarvw-check(1) does not name $header"; fail=1; }
+    # Every file the probe's package installs for a developer or a CI job
+    # is named where they read: the header and the report's schema.
+    for file in "$root"/usr/include/*.h "$root"/usr/share/tarvw-probe/*; do
+        zcat "$root"/usr/share/man/man1/tarvw-probe.1.gz | sed 's/\\-/-/g' | grep -qF "${file#"$root"}" ||
+            { echo "FAILED: tarvw-probe(1) does not name ${file#"$root"}"; fail=1; }
     done
-    [ -f "$root"/usr/include/tarvw.h ] || { echo "FAILED: the package has no /usr/include/tarvw.h"; fail=1; }
+    for file in /usr/include/tarvw.h /usr/share/tarvw-probe/report.schema.json; do
+        [ -f "$root$file" ] || { echo "FAILED: the packages have no $file"; fail=1; }
+    done
     ;;
 reproducible)
     # A second pack of the same build gives the same bytes, and the
     # debugging files are not marked as programs.
     saved=$(mktemp -d)
     trap 'rm -rf "$saved"' EXIT
-    cp "$build"/tarvw-check_*.deb "$build"/tarvw-check-dbgsym_*.ddeb "$saved"/
+    cp "$build"/tarvw-*_*.deb "$build"/tarvw-*-dbgsym_*.ddeb "$saved"/
     (cd "$build" && cpack -G DEB >/dev/null) || { echo "FAILED: cpack"; exit 1; }
     for package in "$saved"/*; do
         cmp "$package" "$build/$(basename "$package")" ||
             { echo "FAILED: $(basename "$package") differs between two packs"; fail=1; }
     done
-    executable=$(dpkg-deb -c "$build"/tarvw-check-dbgsym_*.ddeb | awk '$6 ~ /^\.\/usr\/lib\/debug\// && $1 ~ /^-.*x/')
-    [ -z "$executable" ] || { printf 'FAILED: executable debugging files:\n%s\n' "$executable"; fail=1; }
+    for debug in "$build"/tarvw-*-dbgsym_*.ddeb; do
+        executable=$(dpkg-deb -c "$debug" | awk '$6 ~ /^\.\/usr\/lib\/debug\// && $1 ~ /^-.*x/')
+        [ -z "$executable" ] || { printf 'FAILED: executable debugging files in %s:\n%s\n' "$debug" "$executable"; fail=1; }
+    done
     ;;
 control)
     # Installed-Size against the unpacked files, counted as dpkg-gencontrol
-    # counts (each file in KiB rounded up, one KiB for each link and folder),
-    # and the relations: the accent dictionary only recommended, the
-    # PulseAudio server only suggested.
-    package=$(ls "$build"/tarvw-check_*.deb)
+    # counts (each file in KiB rounded up, a file with several hard links
+    # once, one KiB for each link and folder), and the relations: the window
+    # depends on this very tarvw-probe, which holds no Qt and no fonts; the
+    # accent dictionary only recommended, the PulseAudio server only
+    # suggested.
     unpacked=$(mktemp -d)
     trap 'rm -rf "$unpacked"' EXIT
-    dpkg-deb -x "$package" "$unpacked"
-    counted=$(find "$unpacked" -mindepth 1 \( -type f -printf '%s\n' -o -printf 'L\n' \) |
-        awk '$1 == "L" { kib += 1; next } { kib += int(($1 + 1023) / 1024) } END { print kib }')
-    declared=$(dpkg-deb -f "$package" Installed-Size)
-    [ "$declared" = "$counted" ] ||
-        { echo "FAILED: Installed-Size is $declared KiB; the unpacked files take $counted"; fail=1; }
-    field() { dpkg-deb -f "$package" "$1" | tr ',' '\n' | sed 's/^ *//; s/ .*//'; }
-    field Depends | grep -qx open-jtalk-mecab-naist-jdic && { echo "FAILED: the accent dictionary is a Depends"; fail=1; }
-    field Recommends | grep -qx open-jtalk-mecab-naist-jdic || { echo "FAILED: the accent dictionary is not recommended"; fail=1; }
-    field Depends | grep -qx pulseaudio && { echo "FAILED: pulseaudio is a Depends"; fail=1; }
-    field Recommends | grep -qx pulseaudio && { echo "FAILED: pulseaudio is a Recommends"; fail=1; }
-    field Suggests | grep -qx pulseaudio || { echo "FAILED: pulseaudio is not suggested"; fail=1; }
+    for package in "$build"/tarvw-check_*.deb "$build"/tarvw-probe_*.deb; do
+        rm -rf "$unpacked/tree"
+        dpkg-deb -x "$package" "$unpacked/tree"
+        counted=$(find "$unpacked/tree" -mindepth 1 \( -type f -printf '%i %s\n' -o -printf 'L\n' \) |
+            awk '$1 == "L" { kib += 1; next } !seen[$1]++ { kib += int(($2 + 1023) / 1024) } END { print kib }')
+        declared=$(dpkg-deb -f "$package" Installed-Size)
+        [ "$declared" = "$counted" ] ||
+            { echo "FAILED: $(basename "$package"): Installed-Size is $declared KiB; the unpacked files take $counted"; fail=1; }
+    done
+    check=$(ls "$build"/tarvw-check_*.deb) probe=$(ls "$build"/tarvw-probe_*.deb)
+    field() { dpkg-deb -f "$1" "$2" | tr ',' '\n' | sed 's/^ *//; s/ .*//'; }
+    version=$(dpkg-deb -f "$check" Version)
+    dpkg-deb -f "$check" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qxF "tarvw-probe (= $version)" ||
+        { echo "FAILED: tarvw-check does not depend on tarvw-probe (= $version): $(dpkg-deb -f "$check" Depends)"; fail=1; }
+    [ "$(dpkg-deb -f "$probe" Version)" = "$version" ] || { echo "FAILED: the two packages' versions differ"; fail=1; }
+    for relation in Depends Recommends; do
+        held=$(field "$probe" $relation | grep -Ei 'qt|font|libx11|libxcb|libgl' || true)
+        [ -z "$held" ] || { echo "FAILED: tarvw-probe's $relation holds $held"; fail=1; }
+    done
+    field "$check" Depends | grep -qx open-jtalk-mecab-naist-jdic && { echo "FAILED: the accent dictionary is a Depends"; fail=1; }
+    field "$check" Recommends | grep -qx open-jtalk-mecab-naist-jdic || { echo "FAILED: the accent dictionary is not recommended"; fail=1; }
+    for package in "$check" "$probe"; do
+        field "$package" Depends | grep -qx pulseaudio && { echo "FAILED: $(basename "$package"): pulseaudio is a Depends"; fail=1; }
+        field "$package" Recommends | grep -qx pulseaudio && { echo "FAILED: $(basename "$package"): pulseaudio is a Recommends"; fail=1; }
+    done
+    field "$probe" Recommends | grep -qx pulseaudio-utils || { echo "FAILED: tarvw-probe does not recommend pulseaudio-utils"; fail=1; }
+    field "$probe" Suggests | grep -qx pulseaudio || { echo "FAILED: tarvw-probe does not suggest pulseaudio"; fail=1; }
+    # Each file in one package only: dpkg would refuse the second.
+    both=$(comm -12 <(dpkg-deb -c "$check" | awk '$1 !~ /^d/ { print $6 }' | sort) \
+        <(dpkg-deb -c "$probe" | awk '$1 !~ /^d/ { print $6 }' | sort))
+    [ -z "$both" ] || { printf 'FAILED: in both packages:\n%s\n' "$both"; fail=1; }
     ;;
 desktop)
     run '(error|warning):' desktop-file-validate "$root"/usr/share/applications/tarvw-check.desktop

@@ -8,7 +8,7 @@ set -uo pipefail
 source_dir=$(realpath "$1")
 work=$(mktemp -d /tmp/tarvw-reproducible-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-targets=(tarvw-check tarvw_espeak tarvw_espeak_core tarvw-say packaging_files packaging_say_page packaging_icons)
+targets=(tarvw-check tarvw-probe tarvw_espeak tarvw_espeak_core tarvw-say packaging_files packaging_say_page packaging_icons)
 
 # One snapshot of the source for both builds, taken before either starts:
 # the source may change while the first one builds.
@@ -35,7 +35,9 @@ sleep 2
 build "$work/the-second-build-folder"
 
 failures=0
-for package in "$work"/first/build/release/tarvw-check*_*.*deb; do
+packages=("$work"/first/build/release/tarvw-*_*.*deb)
+[ "${#packages[@]}" -eq 4 ] || { echo "FAILED: expected four packages, got: ${packages[*]##*/}"; exit 1; }
+for package in "${packages[@]}"; do
     other=$work/the-second-build-folder/build/release/$(basename "$package")
     if ! cmp -s "$package" "$other"; then
         echo "FAILED: $(basename "$package") differs between the two builds"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs the built .deb on this very system with apt-get, uses the
-# installed program as a user would, then removes it, installs it again and
-# purges it, each time checking that none of its files is left. It changes
+# Installs the built .debs (tarvw-check and the tarvw-probe it depends on)
+# on this very system with apt-get, uses the installed programs as a user
+# would, then removes them, installs them again and purges them, each time
+# checking that none of their files is left. It changes
 # the system, so it runs only on a throwaway machine (CI=true) or when asked
 # to (TARVW_TEST_SYSTEM_INSTALL=1); otherwise it reports itself skipped
 # (status 77).
@@ -14,18 +15,25 @@ if [ "${CI:-}" != true ] && [ "${TARVW_TEST_SYSTEM_INSTALL:-}" != 1 ]; then
     exit 77
 fi
 
-package=tarvw-check
-debs=("$build"/${package}_*.deb)
-deb=$(realpath "${debs[0]}")
+packages=(tarvw-check tarvw-probe)
+debs=()
+for package in "${packages[@]}"; do
+    found=("$build"/${package}_*.deb)
+    [ -f "${found[0]}" ] || { echo "FAILED: no ${package}_*.deb in $build"; exit 1; }
+    debs+=("$(realpath "${found[0]}")")
+done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 -y -qq)
-installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'installed$'; }
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'installed$'; }
+known() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -qv 'not-installed'; }
 
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -qv 'not-installed'; then
-    echo "FAILED: $package is already on this system; this test will not replace or purge it"
-    exit 1
-fi
+for package in "${packages[@]}"; do
+    if known "$package"; then
+        echo "FAILED: $package is already on this system; this test will not replace or purge it"
+        exit 1
+    fi
+done
 
 dir=$(mktemp -d)
 xvfb="" app=""
@@ -33,9 +41,9 @@ cleanup() {
     [ -n "$app" ] && kill -KILL "$app" 2>/dev/null || true
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
     # Whatever happened, the package does not stay behind.
-    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -qv 'not-installed'; then
-        "${apt[@]}" purge "$package" >/dev/null || true
-    fi
+    for package in "${packages[@]}"; do
+        known "$package" && { "${apt[@]}" purge "$package" >/dev/null || true; }
+    done
     rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -50,19 +58,33 @@ wait_for() {
     done
 }
 
-echo "installing $deb"
-"${apt[@]}" install "$deb" >/dev/null
-installed || { echo "FAILED: $package is not installed after apt-get install"; exit 1; }
-dpkg-query -L "$package" >"$dir/files"
+echo "installing ${debs[*]}"
+"${apt[@]}" install "${debs[@]}" >/dev/null
+for package in "${packages[@]}"; do
+    installed "$package" || { echo "FAILED: $package is not installed after apt-get install"; exit 1; }
+done
+dpkg-query -L "${packages[@]}" >"$dir/files"
 
 # Without a display: --version must not need one.
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tarvw-check --version 2>&1) ||
     { echo "FAILED: tarvw-check --version without a display: $version"; exit 1; }
 echo "tarvw-check --version: $version"
-expected=$(dpkg-query -W -f='${Version}' "$package")
+expected=$(dpkg-query -W -f='${Version}' tarvw-check)
 grep -qF "$expected" <<<"$version" || { echo "FAILED: --version does not say $expected"; exit 1; }
-[ "$(man -w tarvw-check)" = /usr/share/man/man1/tarvw-check.1.gz ] ||
-    { echo "FAILED: man does not find tarvw-check's page"; exit 1; }
+for program in tarvw-check tarvw-probe; do
+    [ "$(man -w $program)" = /usr/share/man/man1/$program.1.gz ] ||
+        { echo "FAILED: man does not find $program's page"; exit 1; }
+done
+
+# The probe, as a library's CI runs it, finds the bundled library as the
+# window does, and so does tarvw-check --probe.
+for probe in "/usr/bin/tarvw-probe" "/usr/bin/tarvw-check --probe"; do
+    report=$(cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY $probe --listen off --only open 2>&1) ||
+        { echo "FAILED: $probe --listen off --only open:"; printf '%s\n' "$report"; exit 1; }
+    grep -Eq '^library +ok +/usr/lib/tarvw-check/libtarvw.so' <<<"$report" ||
+        { echo "FAILED: $probe did not probe the bundled library:"; printf '%s\n' "$report"; exit 1; }
+    echo "$probe: $(tail -n 1 <<<"$report")"
+done
 
 # The installed program on an X server, speaking into a WAV folder.
 exec 3>"$dir/display"
@@ -97,11 +119,13 @@ app=""
 # are gone, and so is each of its folders unless another package owns it or
 # something else still lives in it; its own folders must go in any case.
 check_gone() {
-    local how=$1 path left=0
-    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -qv 'not-installed'; then
-        echo "FAILED: after $how dpkg still has $package as: $(dpkg-query -W -f='${Status}' "$package")"
-        exit 1
-    fi
+    local how=$1 path left=0 package
+    for package in "${packages[@]}"; do
+        if known "$package"; then
+            echo "FAILED: after $how dpkg still has $package as: $(dpkg-query -W -f='${Status}' "$package")"
+            exit 1
+        fi
+    done
     while IFS= read -r path; do
         if [ -L "$path" ] || [ -f "$path" ]; then
             echo "left behind: $path"; left=1
@@ -113,14 +137,14 @@ check_gone() {
             esac
         fi
     done <"$dir/files"
-    [ $left -eq 0 ] || { echo "FAILED: files of $package are left after $how"; exit 1; }
+    [ $left -eq 0 ] || { echo "FAILED: files of ${packages[*]} are left after $how"; exit 1; }
     echo "$how: nothing left of $(wc -l <"$dir/files") paths"
 }
 
 # With no conffiles and no maintainer scripts, remove already takes it all,
 # with no "rc" record left; purge, after installing again, as well.
-"${apt[@]}" remove "$package" >/dev/null
+"${apt[@]}" remove "${packages[@]}" >/dev/null
 check_gone "apt-get remove"
-"${apt[@]}" install "$deb" >/dev/null
-"${apt[@]}" purge "$package" >/dev/null
+"${apt[@]}" install "${debs[@]}" >/dev/null
+"${apt[@]}" purge "${packages[@]}" >/dev/null
 check_gone "apt-get purge"

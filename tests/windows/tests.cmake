@@ -2,6 +2,10 @@
 # Tests of a Windows build: what the files themselves show, on every
 # architecture, and the real program under Wine where it can run.
 
+# Every test of this build, the binding's and the window logic's included,
+# is one of the Windows tier.
+set_property(DIRECTORY APPEND PROPERTY LABELS windows)
+
 # Every DLL we build exports plain names, also where __stdcall decorates them.
 add_test(NAME Windows.RecorderExportsPlainNames
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} exports
