@@ -2,6 +2,7 @@
 // The speech core over espeak-ng, with MeCab's reading in front of it.
 #include "accent_phrases.h"
 #include "audio_device.h"
+#include "bundled_folder.h"
 #include "glide.h"
 #include "japanese_reading.h"
 #include "sound_output.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,16 @@ namespace {
 
 constexpr int characters = 2;
 // Each character's espeak-ng voice: Japanese, with a variant of its own,
-// and English with the same variant for Latin words.
-constexpr const char* voiceNames[characters] = {"ja+m3", "ja+f4"};
-constexpr const char* englishVoiceNames[characters] = {"en+m3", "en+f4"};
+// and English with the same variant for Latin words. Our own files of
+// them, beside the library, leave out espeak-ng's flutter, whose phase
+// runs on from one utterance to the next: with them the same text sounds
+// the same whatever was said before. espeak-ng's own are the fallback.
+constexpr const char* steadyVoiceNames[characters] = {"tarvw/ja-0", "tarvw/ja-1"};
+constexpr const char* steadyEnglishVoiceNames[characters] = {"tarvw/en-0", "tarvw/en-1"};
+constexpr const char* stockVoiceNames[characters] = {"ja+m3", "ja+f4"};
+constexpr const char* stockEnglishVoiceNames[characters] = {"en+m3", "en+f4"};
+const char* const* voiceNames = stockVoiceNames;
+const char* const* englishVoiceNames = stockEnglishVoiceNames;
 // espeak-ng's pitch range: its default, and how much of it is left under
 // the pitch accent.
 constexpr int defaultRange = 50, accentRange = 20;
@@ -103,7 +112,19 @@ void synthesise(const std::string& text, Synthesis& s, unsigned flags = 0)
 espeak_ng_STATUS startEspeak()
 {
     static const espeak_ng_STATUS status = [] {
-        espeak_ng_InitializePath(nullptr);
+        const std::filesystem::path data = bundledPath("espeak-ng-data", [](const std::filesystem::path& folder) {
+            std::error_code error;
+            return std::filesystem::exists(folder / "phontab", error) &&
+                   std::filesystem::exists(folder / "voices" / steadyVoiceNames[0], error);
+        });
+        if (data.empty())
+            std::fprintf(stderr, "libtarvw: no espeak-ng-data folder beside the library; with espeak-ng's own voices "
+                                 "the pitch wanders from one utterance to the next\n");
+        else {
+            voiceNames = steadyVoiceNames;
+            englishVoiceNames = steadyEnglishVoiceNames;
+        }
+        espeak_ng_InitializePath(data.empty() ? nullptr : data.c_str());
         espeak_ng_ERROR_CONTEXT context = nullptr;
         espeak_ng_STATUS result = espeak_ng_Initialize(&context);
         // 20 ms buffers: the callback, which checks for Stop, comes that often.
@@ -143,14 +164,12 @@ public:
         if (!ready_)
             return;
         // Both voices' files and a synthesis with each, which the first
-        // utterance would otherwise wait for. Character 0's voice is left
-        // loaded, as it speaks first.
+        // utterance would otherwise wait for.
         Synthesis s{nullptr, 0, 0, cut, frames_};
         for (const int chr : {1, 0}) {
             espeak_SetVoiceByName(voiceNames[chr]);
             synthesise("ア", s);
         }
-        voiceLoaded_ = 0;
     }
 
     bool ready() const override { return ready_; }
@@ -163,24 +182,24 @@ public:
         using namespace voice_mapping;
         Synthesis s{&output, gain(settings.left), gain(settings.right), cut, frames_};
         for (const JapaneseReading::Run& run : reading_->readRuns(piece)) {
-            // Loading a voice reads its files: only when it changes.
-            const int voice = run.english ? characters + chr : chr;
-            if (voice != voiceLoaded_) {
-                espeak_SetVoiceByName(run.english ? englishVoiceNames[chr] : voiceNames[chr]);
-                voiceLoaded_ = voice;
-            }
-            espeak_SetParameter(espeakPITCH, espeakPitch(settings.pitch), 0);
+            const accent_phrases::EspeakText said =
+                run.phrases.empty() ? accent_phrases::EspeakText{run.text, espeakPitch(settings.pitch), 0, {}}
+                                    : accent_phrases::espeakText(run.phrases, espeakPitch(settings.pitch),
+                                                                 static_cast<int>(wordsPerMinute(settings.speed) * accentRate));
+            // The voice is loaded again for every run, at the pitch its
+            // first sound is said at (a tenth of a millisecond): espeak-ng
+            // fits the formants to the pitch only as it loads a voice or
+            // meets a pitch command, and clears the echo the run before
+            // left only then. Else what was said before changes the run.
+            espeak_SetParameter(espeakPITCH, said.pitch, 0);
+            espeak_SetVoiceByName(run.english ? englishVoiceNames[chr] : voiceNames[chr]);
             espeak_SetParameter(espeakVOLUME, 100, 0);
             if (run.phrases.empty()) {
                 espeak_SetParameter(espeakRATE, wordsPerMinute(settings.speed), 0);
                 espeak_SetParameter(espeakRANGE, defaultRange, 0);
                 synthesise(run.text, s);
             } else {
-                const accent_phrases::EspeakText said = accent_phrases::espeakText(
-                    run.phrases, espeakPitch(settings.pitch),
-                    static_cast<int>(wordsPerMinute(settings.speed) * accentRate));
                 espeak_SetParameter(espeakRATE, said.rate, 0);
-                espeak_SetParameter(espeakPITCH, said.pitch, 0);
                 // The accent's tones carry the melody; espeak-ng's own, kept
                 // low, only keeps them from sounding sung.
                 espeak_SetParameter(espeakRANGE, accentRange, 0);
@@ -208,7 +227,6 @@ private:
     std::vector<int16_t> frames_;
     Glide glide_;
     std::vector<int16_t> glided_;
-    int voiceLoaded_ = -1; // chr, or characters + chr for English
 };
 
 } // namespace

@@ -12,6 +12,9 @@ constexpr double lowestHz = 55, highestHz = 450;
 // A stretch whose best normalised autocorrelation is under this is not
 // voiced: no period to be had there.
 constexpr double voicedCorrelation = 0.5;
+// How well, against the best, a voice must correlate at half the period
+// chosen for the half to be taken, where nothing tells which it is.
+constexpr double halfCorrelation = 0.7;
 // The longest stretch a glide's periods run on before they come back to
 // the original's, when no quiet moment comes first.
 constexpr int longestMs = 300;
@@ -85,8 +88,10 @@ int16_t Glide::sample(int64_t index) const
     return input_[static_cast<size_t>(index - inputBase_)];
 }
 
-double Glide::periodOver(int64_t from, int64_t to, double expected) const
+double Glide::periodOver(int64_t from, int64_t to, double expected, double* half) const
 {
+    if (half)
+        *half = 0;
     // On the sound decimated by four (sums of four samples, 5.5 kHz for
     // espeak-ng's 22 kHz), which quarters the lags and the window, and then
     // at full rate next to the lag found. With a period expected, only lags
@@ -137,6 +142,17 @@ double Glide::periodOver(int64_t from, int64_t to, double expected) const
             chosen = lag;
     if (!chosen)
         return 0;
+    // A vowel that changes its shape within the window (a glide into ア)
+    // can correlate better at two periods than at one: where nothing tells
+    // which it is, the half is offered when it correlates nearly as well.
+    if (half && expected == 0) {
+        size_t at = 0;
+        for (size_t lag = std::max(minLag, chosen / 2 - 1); lag <= chosen / 2 + 1 && lag < chosen; ++lag)
+            if (nccf[lag] >= nccf[lag - 1] && nccf[lag] >= nccf[lag + 1] && (!at || nccf[lag] > nccf[at]))
+                at = lag;
+        if (at && nccf[at] >= voicedCorrelation && nccf[at] >= halfCorrelation * best)
+            *half = static_cast<double>(factor * at);
+    }
     const auto full = static_cast<int64_t>(factor * chosen);
     if (from < inputBase_ || to + full + factor > received_)
         return static_cast<double>(full);
@@ -215,8 +231,38 @@ bool Glide::glide(bool final, std::vector<int16_t>& out)
             return reference_ > 0 ? reference_ / std::exp2((pitch - referencePitch_) / 12) : 0.0;
         };
         const double pitchBefore = step.pitch - step.size;
-        before_ = periodOver(start - window - longestPeriod_, start - longestPeriod_, expected(pitchBefore));
-        after_ = periodOver(start + consonant, start + consonant + window, expected(step.pitch));
+        double beforeHalf = 0, afterHalf = 0;
+        before_ = periodOver(start - window - longestPeriod_, start - longestPeriod_, expected(pitchBefore), &beforeHalf);
+        after_ = periodOver(start + consonant, start + consonant + window, expected(step.pitch), &afterHalf);
+        // The first periods measured are where all later ones are looked
+        // for: taken two for one, every glide laid the sound out two
+        // periods at a time, a growl an octave down. Of each and its half,
+        // the pair whose ratio is nearest the step's; the half where there
+        // is only one.
+        if (reference_ == 0 && (beforeHalf > 0 || afterHalf > 0)) {
+            double b = before_, a = after_;
+            if (before_ > 0 && after_ > 0) {
+                const double ratio = std::exp2(-step.size / 12);
+                double nearest = HUGE_VAL;
+                for (const double tryBefore : {beforeHalf, before_})
+                    for (const double tryAfter : {afterHalf, after_}) {
+                        const double miss =
+                            tryBefore > 0 && tryAfter > 0 ? std::abs(std::log(tryAfter / tryBefore / ratio)) : HUGE_VAL;
+                        if (miss < nearest - 1e-9) {
+                            nearest = miss;
+                            b = tryBefore;
+                            a = tryAfter;
+                        }
+                    }
+            } else {
+                b = beforeHalf > 0 ? beforeHalf : before_;
+                a = afterHalf > 0 ? afterHalf : after_;
+            }
+            if (b != before_)
+                before_ = periodOver(start - window - longestPeriod_, start - longestPeriod_, b);
+            if (a != after_)
+                after_ = periodOver(start + consonant, start + consonant + window, a);
+        }
         if (before_ > 0 && reference_ == 0) {
             reference_ = before_;
             referencePitch_ = pitchBefore;

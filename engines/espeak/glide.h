@@ -64,8 +64,10 @@ private:
     };
     int16_t sample(int64_t index) const;
     // The voice's period, in samples, over [from, to); 0 where it is not
-    // voiced. With expected, only periods near it are looked for.
-    double periodOver(int64_t from, int64_t to, double expected) const;
+    // voiced. With expected, only periods near it are looked for; without,
+    // *half, when given, is set to half the period found where the voice
+    // correlates nearly as well there, else 0.
+    double periodOver(int64_t from, int64_t to, double expected, double* half = nullptr) const;
     // The largest magnitude in [from, to), about.
     int loudestIn(int64_t from, int64_t to) const;
     // The largest sample in [from, to).

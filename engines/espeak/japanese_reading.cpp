@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "japanese_reading.h"
 
+#include "bundled_folder.h"
 #include "reading_rules.h"
 #include "text_pieces.h"
 
@@ -22,24 +23,12 @@ namespace {
 // dicrc MeCab insists on finding in the dictionary's own folder. The build
 // and the package put a folder of ours beside the library, holding our
 // dicrc and links to the dictionary's files; tarvw-say finds it from bin/.
-// Only the folder of the file this code is in: a library's own, never the
-// program's that loaded it, which may have another dictionary beside it.
 std::string accentDictionary()
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    fs::path here = program.parent_path();
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&accentDictionary), &info) && info.dli_fname && *info.dli_fname) {
-        const fs::path file = fs::canonical(info.dli_fname, error);
-        if (!error && file != program)
-            here = file.parent_path();
-    }
-    for (const fs::path& folder : {here / "naist-jdic", here / ".." / "lib" / "tarvw-check" / "naist-jdic"})
-        if (fs::exists(folder / "dicrc", error) && fs::exists(folder / "sys.dic", error))
-            return folder.lexically_normal().string();
-    return {};
+    return bundledPath("naist-jdic", [](const std::filesystem::path& folder) {
+        std::error_code error;
+        return std::filesystem::exists(folder / "dicrc", error) && std::filesystem::exists(folder / "sys.dic", error);
+    });
 }
 
 uint32_t littleEndian(const unsigned char* at, int bytes)

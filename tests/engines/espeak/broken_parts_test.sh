@@ -21,7 +21,7 @@ fresh_copy() {
     mkdir -p "$dir/copy/bin" "$dir/copy/lib/tarvw-check"
     cp "$say" "$dir/copy/bin/tarvw-say"
     cp "$bundled/libtarvw.so" "$bundled/libtarvw-espeak-core.so" "$dir/copy/lib/tarvw-check/"
-    cp -P -r "$bundled/naist-jdic" "$dir/copy/lib/tarvw-check/"
+    cp -P -r "$bundled/naist-jdic" "$bundled/espeak-ng-data" "$dir/copy/lib/tarvw-check/"
 }
 lib=$dir/copy/lib/tarvw-check
 

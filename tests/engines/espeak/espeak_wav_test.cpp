@@ -582,3 +582,89 @@ TEST_F(EspeakWav, TheMelodyGlidesAndSinks)
         EXPECT_GE(declination / double(count), 3.0) << "character " << chr;
     }
 }
+
+// The stretches of sound between pauses of 10 ms or more, each as its own
+// pitch track: a pause a few ms longer does not shift what follows it
+// against the tracker's frames.
+std::vector<std::vector<double>> stretchTracks(const Wav& wav)
+{
+    const std::vector<float>& x = wav.channel.at(0);
+    const auto silent = [](float sample) { return std::abs(sample) < 2.0f / 32768; };
+    const auto pause = static_cast<size_t>(wav.rate / 100), shortest = static_cast<size_t>(wav.rate / 20);
+    std::vector<std::vector<double>> tracks;
+    for (size_t i = 0; i < x.size();) {
+        while (i < x.size() && silent(x[i]))
+            ++i;
+        const size_t start = i;
+        size_t end = i;
+        for (size_t quiet = 0; i < x.size() && quiet < pause; ++i) {
+            quiet = silent(x[i]) ? quiet + 1 : 0;
+            if (quiet == 0)
+                end = i + 1;
+        }
+        if (end - start >= shortest)
+            tracks.push_back(pitchTrack({x.begin() + long(start), x.begin() + long(end)}, wav.rate, 5));
+    }
+    return tracks;
+}
+
+// What a character says does not depend on what was said before it: a
+// sentence said first, then again after texts at the top and the bottom of
+// the pitch bar, by the other character and with an English run, has the
+// same melody, frame for frame, in every stretch between its pauses: within
+// a quarter of a semitone, and a fiftieth on average, where a pitch that
+// wanders from one utterance to the next (espeak-ng's flutter) is a
+// semitone off in places, a tenth on average, and voiced in other frames.
+TEST_F(EspeakWav, ASentenceSoundsTheSameWhateverWasSaidBefore)
+{
+    const std::string sentence = "電車が遅れたので、会議に少し遅刻しました。";
+    struct Said {
+        int chr;
+        int32_t pitch;
+        const char* text;
+    };
+    const Said between[] = {
+        {0, 32767, "鮭が"},
+        {1, 0, "駅までは遠いですか？"},
+        {0, 16549, "NHKのニュースをHello worldで見た。"},
+        {1, 16549, "これは私の本だよ。"},
+        {0, 8000, "はい、そうです。"},
+        {0, 16549, "いいえ"},
+    };
+    open();
+    engine.Speech(0, codePage932(sentence).c_str());
+    engine.Speech(1, codePage932(sentence).c_str());
+    for (const Said& s : between) {
+        engine.SetPitch(s.chr, s.pitch);
+        engine.Speech(s.chr, codePage932(s.text).c_str());
+    }
+    engine.SetPitch(1, 16549);
+    engine.Speech(0, codePage932(sentence).c_str());
+    engine.Speech(1, codePage932(sentence).c_str());
+    const size_t last = 2 + std::size(between) + 2;
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(wavFile(last, 1)); }, 120s));
+    for (const int chr : {0, 1}) {
+        const auto first = stretchTracks(Wav::read(wavFile(size_t(chr) + 1, chr)));
+        const auto again = stretchTracks(Wav::read(wavFile(last - 1 + size_t(chr), chr)));
+        ASSERT_EQ(first.size(), again.size()) << "character " << chr << ": stretches between pauses";
+        double largest = 0, sum = 0;
+        size_t frames = 0, voicedInOne = 0;
+        for (size_t k = 0; k < first.size(); ++k) {
+            for (size_t f = 0; f < std::min(first[k].size(), again[k].size()); ++f) {
+                const double a = first[k][f], b = again[k][f];
+                if ((a > 0) != (b > 0))
+                    ++voicedInOne;
+                if (a > 0 && b > 0) {
+                    const double d = std::abs(semitonesBetween(a, b));
+                    largest = std::max(largest, d);
+                    sum += d;
+                    ++frames;
+                }
+            }
+        }
+        ASSERT_GT(frames, 100u) << "character " << chr;
+        EXPECT_LE(largest, 0.25) << "character " << chr;
+        EXPECT_LE(sum / double(frames), 0.02) << "character " << chr;
+        EXPECT_LE(voicedInOne, 2u) << "character " << chr;
+    }
+}

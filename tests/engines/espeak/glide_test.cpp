@@ -3,6 +3,7 @@
 // the same pitch tracker as the library's WAV tests; and the words it
 // expects against those the real espeak-ng announces.
 #include "accent_phrases.h"
+#include "bundled_folder.h"
 #include "glide.h"
 #include "japanese_reading.h"
 #include "wav_analysis.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -232,4 +234,85 @@ TEST(Glide, ItExpectsTheWordsEspeakAnnounces)
                 starts += " " + std::to_string(w);
             EXPECT_EQ(words.size(), said.wordPitches.size()) << sentence << ": " << run.text << "; words at" << starts;
         }
+}
+
+namespace {
+struct Synthesised {
+    std::vector<int16_t> samples;
+    std::vector<int64_t> words;
+};
+Synthesised* synthesised = nullptr;
+
+int keepAll(short* samples, int count, espeak_EVENT* events)
+{
+    for (const espeak_EVENT* e = events; e->type != espeakEVENT_LIST_TERMINATED; ++e)
+        if (e->type == espeakEVENT_WORD && e->length > 0)
+            synthesised->words.push_back(e->sample);
+    if (samples && count > 0)
+        synthesised->samples.insert(synthesised->samples.end(), samples, samples + count);
+    return 0;
+}
+} // namespace
+
+// On the real espeak-ng's sound, the glide moves the pitch by its shift and
+// by nothing else: frame by frame, the glided sound's pitch is the sound's
+// own moved by the shift at the frame's middle, within a semitone and a
+// half, in all but one frame in twenty. Where the glide took the first
+// periods it measured two for one, it laid a stretch out two periods at a
+// time, an octave down (私は毎朝、 by the second voice: 18 frames of 142).
+// Each clause as the library reads and says it, by both voices, with the
+// library's own voice files.
+TEST(Glide, OnEspeaksSoundItMovesThePitchByItsShiftAlone)
+{
+    const std::filesystem::path data = bundledPath("espeak-ng-data", [](const std::filesystem::path& folder) {
+        return std::filesystem::exists(folder / "voices" / "tarvw");
+    });
+    ASSERT_FALSE(data.empty()) << "no espeak-ng-data beside the library";
+    espeak_ng_InitializePath(data.c_str());
+    espeak_ng_ERROR_CONTEXT context = nullptr;
+    ASSERT_EQ(espeak_ng_Initialize(&context), ENS_OK);
+    ASSERT_EQ(espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 20, nullptr), ENS_OK);
+    espeak_SetSynthCallback(keepAll);
+    JapaneseReading reading;
+    ASSERT_TRUE(reading.accents()) << "no accent dictionary beside the library";
+    // Pieces as the library says them, a clause at a time.
+    const char* const sentences[] = {
+        "私は毎朝、", "公園を散歩します。", "昨日、", "友達と一緒に映画を見に行きました。",
+        "来月から新しい仕事を始めることになりました。", "駅の近くに新しい図書館ができました。",
+    };
+    for (const char* voice : {"tarvw/ja-0", "tarvw/ja-1"}) {
+        ASSERT_EQ(espeak_SetVoiceByName(voice), EE_OK);
+        for (const char* sentence : sentences)
+            for (const JapaneseReading::Run& run : reading.readRuns(sentence)) {
+                if (run.english || run.phrases.empty())
+                    continue;
+                const accent_phrases::EspeakText said = accent_phrases::espeakText(run.phrases, 50, 206);
+                espeak_SetParameter(espeakPITCH, said.pitch, 0);
+                espeak_SetParameter(espeakRATE, said.rate, 0);
+                espeak_SetParameter(espeakRANGE, 20, 0);
+                Synthesised sound;
+                synthesised = &sound;
+                espeak_Synth(said.text.c_str(), said.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8 | espeakPHONEMES,
+                             nullptr, nullptr);
+                synthesised = nullptr;
+                Glide glide;
+                const std::vector<int16_t> out = glided(glide, sound.samples, said.wordPitches, sound.words, 441);
+                ASSERT_TRUE(glide.matched()) << sentence;
+                const std::vector<double> own = pitchTrack(floats(sound.samples), rate, 5);
+                const std::vector<double> moved = pitchTrack(floats(out), rate, 5);
+                size_t both = 0, off = 0;
+                const double window = rate * 0.030, hop = rate * 0.005;
+                for (size_t f = 0; f < std::min(own.size(), moved.size()); ++f) {
+                    if (own[f] == 0 || moved[f] == 0)
+                        continue;
+                    ++both;
+                    const double shift = glide.shiftAt(static_cast<double>(f) * hop + window / 2);
+                    if (std::abs(semitonesBetween(own[f], moved[f]) - shift) > 1.5)
+                        ++off;
+                }
+                ASSERT_GT(both, 50u) << voice << ", " << sentence;
+                EXPECT_LE(double(off), 0.05 * double(both)) << voice << ", " << sentence << ": " << off << " of " << both
+                                                           << " frames off the shift";
+            }
+    }
 }

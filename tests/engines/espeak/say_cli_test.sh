@@ -179,10 +179,12 @@ for signal in INT:130 TERM:143; do
         fail "SIG$name: the cut WAV is not whole"
 done
 
-# Without the accent dictionary beside it: the accent view says so, and
-# speech goes on flat with one line on stderr.
-mkdir -p "$dir/alone/bin"
+# Without the accent dictionary beside it (its espeak-ng voices there, as
+# installed): the accent view says so, and speech goes on flat with one
+# line on stderr.
+mkdir -p "$dir/alone/bin" "$dir/alone/lib/tarvw-check"
 cp "$say" "$dir/alone/bin/tarvw-say"
+cp -P -r "$(dirname "$say")/../lib/tarvw-check/espeak-ng-data" "$dir/alone/lib/tarvw-check/"
 say_here=$say
 say=$dir/alone/bin/tarvw-say
 expect 1 '' 'no accent dictionary' -- --reading --accent はい
