@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "call_in_flight.h"
 #include "call_trace.h"
+#include "code_page_932.h"
 #include "fatal_signals.h"
 #include "failure_boxes.h"
 #include "form1.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -421,7 +423,19 @@ int runWindow(const Options& options, std::FILE* traceFile, int& argc, char* arg
     // A library may bring dozens of its own dependencies to map and link,
     // and the window's first text reads the whole font configuration: the
     // two at once, on two cores, before the window needs either.
-    std::future<bool> loading = std::async(std::launch::async, [&engine, &library] {
+    // The window turns every text into code page 932 (and the trace back),
+    // through modules the C library loads at their first use: a load waits
+    // for the dynamic linker's lock, which a library loading more of its
+    // parts on a thread of its own holds for as long as a busy machine
+    // makes that take, and the first press would freeze the window
+    // meanwhile. So they are loaded before the library is, and kept.
+    // Qt loads its image plugins the first time anything asks which image
+    // formats there are, as a paste does, for the same wait: here they are
+    // loaded, beside the font configuration and before the library.
+    std::optional<code_page_932::ModulesKept> convertersKept;
+    std::future<bool> loading = std::async(std::launch::async, [&engine, &library, &convertersKept] {
+        convertersKept.emplace();
+        QImageReader::supportedImageFormats();
         // Its constructors run in here: a crash in one is the loading's.
         call_in_flight::begin(call_in_flight::loadingEntry, nullptr, 0, -1);
         const bool loaded = engine.load(library);
