@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFontDatabase>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -429,13 +428,18 @@ int runWindow(const Options& options, std::FILE* traceFile, int& argc, char* arg
     // parts on a thread of its own holds for as long as a busy machine
     // makes that take, and the first press would freeze the window
     // meanwhile. So they are loaded before the library is, and kept.
-    // Qt loads its image plugins the first time anything asks which image
-    // formats there are, as a paste does, for the same wait: here they are
-    // loaded, beside the font configuration and before the library.
     std::optional<code_page_932::ModulesKept> convertersKept;
+    // Qt too loads plugins when they are first wanted, for the same wait:
+    // its image plugins the first time anything asks which image formats
+    // there are, as a paste does, an icon engine for a theme's icon.
+    // Loading them here cost a tenth of the start-up; the window needs
+    // none of them (the icon is read by Qt's own decoder, a paste takes
+    // text), so once the style, the last one the window needs, is made, Qt
+    // is given no folder to look for more in.
+    QApplication::style();
+    QCoreApplication::setLibraryPaths({});
     std::future<bool> loading = std::async(std::launch::async, [&engine, &library, &convertersKept] {
         convertersKept.emplace();
-        QImageReader::supportedImageFormats();
         // Its constructors run in here: a crash in one is the loading's.
         call_in_flight::begin(call_in_flight::loadingEntry, nullptr, 0, -1);
         const bool loaded = engine.load(library);
