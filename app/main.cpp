@@ -427,8 +427,10 @@ int runWindow(const Options& options, std::FILE* traceFile, int& argc, char* arg
     // for the dynamic linker's lock, which a library loading more of its
     // parts on a thread of its own holds for as long as a busy machine
     // makes that take, and the first press would freeze the window
-    // meanwhile. So they are loaded before the library is, and kept.
-    std::optional<code_page_932::ModulesKept> convertersKept;
+    // meanwhile. So they are loaded before the library is, and kept for
+    // good: letting go of them may unload one, a wait for the same lock
+    // on the way out.
+    code_page_932::ModulesKept* convertersKept = nullptr;
     // Qt too loads plugins when they are first wanted, for the same wait:
     // its image plugins the first time anything asks which image formats
     // there are, as a paste does, an icon engine for a theme's icon.
@@ -439,7 +441,7 @@ int runWindow(const Options& options, std::FILE* traceFile, int& argc, char* arg
     QApplication::style();
     QCoreApplication::setLibraryPaths({});
     std::future<bool> loading = std::async(std::launch::async, [&engine, &library, &convertersKept] {
-        convertersKept.emplace();
+        convertersKept = new code_page_932::ModulesKept; // NOLINT(cppcoreguidelines-owning-memory): kept to the end
         // Its constructors run in here: a crash in one is the loading's.
         call_in_flight::begin(call_in_flight::loadingEntry, nullptr, 0, -1);
         const bool loaded = engine.load(library);
