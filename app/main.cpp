@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "call_in_flight.h"
 #include "call_trace.h"
+#include "code_page_932.h"
 #include "fatal_signals.h"
 #include "failure_boxes.h"
 #include "form1.h"
@@ -421,7 +422,26 @@ int runWindow(const Options& options, std::FILE* traceFile, int& argc, char* arg
     // A library may bring dozens of its own dependencies to map and link,
     // and the window's first text reads the whole font configuration: the
     // two at once, on two cores, before the window needs either.
-    std::future<bool> loading = std::async(std::launch::async, [&engine, &library] {
+    // The window turns every text into code page 932 (and the trace back),
+    // through modules the C library loads at their first use: a load waits
+    // for the dynamic linker's lock, which a library loading more of its
+    // parts on a thread of its own holds for as long as a busy machine
+    // makes that take, and the first press would freeze the window
+    // meanwhile. So they are loaded before the library is, and kept for
+    // good: letting go of them may unload one, a wait for the same lock
+    // on the way out.
+    code_page_932::ModulesKept* convertersKept = nullptr;
+    // Qt too loads plugins when they are first wanted, for the same wait:
+    // its image plugins the first time anything asks which image formats
+    // there are, as a paste does, an icon engine for a theme's icon.
+    // Loading them here cost a tenth of the start-up; the window needs
+    // none of them (the icon is read by Qt's own decoder, a paste takes
+    // text), so once the style, the last one the window needs, is made, Qt
+    // is given no folder to look for more in.
+    QApplication::style();
+    QCoreApplication::setLibraryPaths({});
+    std::future<bool> loading = std::async(std::launch::async, [&engine, &library, &convertersKept] {
+        convertersKept = new code_page_932::ModulesKept; // NOLINT(cppcoreguidelines-owning-memory): kept to the end
         // Its constructors run in here: a crash in one is the loading's.
         call_in_flight::begin(call_in_flight::loadingEntry, nullptr, 0, -1);
         const bool loaded = engine.load(library);

@@ -10,7 +10,13 @@ same run, in alternating order.
 Variants: the bare window; tarvw-check with its bundled library (against a
 private PulseAudio sound server, as a desktop has one); tarvw-check with the
 recorder library; the window's program with the recorder, started without
-the watcher. Each launch is closed like a window manager would, and
+the watcher; and, where BEFORE names one, another build of the window's
+program with the recorder, started the same way, so that a change is
+measured against the program before it in the same run:
+
+    BEFORE=path/to/tarvw-check-window startup_bench.py BUILD_DIR [ROUNDS]
+
+Each launch is closed like a window manager would, and
 its peak RSS read from the kernel's account of the ended process.
 """
 import os
@@ -115,6 +121,9 @@ def main():
             # what the watcher costs is the line above against this one.
             "window alone, recorder": ([WINDOW], dict(env, LD_LIBRARY_PATH=RECORDER_DIR), "TARVW"),
         }
+        if os.environ.get("BEFORE"):
+            variants["window alone, recorder, BEFORE"] = ([os.path.abspath(os.environ["BEFORE"])],
+                                                          dict(env, LD_LIBRARY_PATH=RECORDER_DIR), "TARVW")
         d = display.Display(name)
         d.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
         d.sync()

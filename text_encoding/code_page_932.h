@@ -43,6 +43,25 @@ private:
 // bytes whole, with a decoder of its own.
 std::string decode(std::string_view bytes, Invalid invalid = Invalid::replace);
 
+#ifndef _WIN32
+// While one lives, the conversion modules that encode and Decoder need
+// stay loaded. The C library loads a module at its first use and may
+// unload it once no converter uses it; a load waits for the dynamic
+// linker's lock, which another thread loading libraries can hold for
+// seconds. A thread that must never wait for it makes one of these first.
+class ModulesKept {
+public:
+    ModulesKept();
+    ~ModulesKept();
+    ModulesKept(const ModulesKept&) = delete;
+    ModulesKept& operator=(const ModulesKept&) = delete;
+
+private:
+    void* encoder_ = nullptr;
+    Decoder decoder_;
+};
+#endif
+
 // Whether byte starts a two-byte character.
 constexpr bool isLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc); }
 

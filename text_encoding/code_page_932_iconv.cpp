@@ -14,9 +14,22 @@ namespace {
 const iconv_t unavailable = reinterpret_cast<iconv_t>(-1);
 }
 
+constexpr const char* utf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+ModulesKept::ModulesKept()
+{
+    const iconv_t converter = iconv_open("CP932", utf16);
+    encoder_ = converter == unavailable ? nullptr : converter;
+}
+
+ModulesKept::~ModulesKept()
+{
+    if (encoder_)
+        iconv_close(static_cast<iconv_t>(encoder_));
+}
+
 std::string encode(std::u16string_view text)
 {
-    constexpr const char* utf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
     const iconv_t converter = iconv_open("CP932", utf16);
     if (converter == unavailable)
         return std::string(text.size(), '?');

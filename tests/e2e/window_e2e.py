@@ -247,6 +247,45 @@ class ClosingAfterKeys(unittest.TestCase):
                 self.assertEqual(s.calls()[-2:], ["TARV_Stop()", "TARV_Close()"])
 
 
+class WhileTheLibraryLoadsAPart(unittest.TestCase):
+    """A library whose own thread loads a part of it while the window is up
+    holds the dynamic linker's lock meanwhile, seconds on a busy machine;
+    here a part whose constructor never returns holds it for good. Whatever
+    the window's thread would load then (an image plugin for the icon, a
+    code page's converter for the first press) would wait as long, and the
+    window would not answer."""
+
+    def test_the_window_answers_keys_pastes_presses_and_the_first_close(self):
+        trace = os.path.join(tempfile.mkdtemp(prefix="tarvw-e2e-part-"), "calls.txt")
+        self.addCleanup(subprocess.run, ["rm", "-rf", os.path.dirname(trace)])
+        s = Session(self, args=["--library", os.path.join(FIXTURES, "loads_on_a_thread", "libtarvw.so"),
+                                "--trace", trace],
+                    env={"TARVW_HOSTILE_LOAD": ON_DEMAND, "TARVW_HOSTILE_LOAD_IN": "TARV_Open",
+                         "TARVW_HOSTILE_CRASH_IN": "constructor", "TARVW_HOSTILE_CRASH": "hang"})
+        self.assertEqual(s.wait_calls(2)[:2], ["TARV_Open", "constructor"], "the part is loading")
+        wait_for(lambda: "Icon (16 x 16)" in s.run("xprop", "-id", str(s.window), "_NET_WM_ICON"), "the window's icon")
+        s.focus()
+        s.key(*KEYS_BEFORE_CLOSE)
+        s.wait_calls(4)
+        clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-loops", "1"], stdin=subprocess.PIPE,
+                                env=s.env)
+        self.addCleanup(Session._end, clip)
+        clip.stdin.write("今日は".encode())
+        clip.stdin.close()
+        s.click(*TEXT1_CENTRE)
+        s.key("ctrl+a", "ctrl+v")
+        # The text box's own menu, with its icons, and away again.
+        s.run("xdotool", "click", "3")
+        wait_for(lambda: len(s.run("xdotool", "search", "--onlyvisible", "--class", "tarvw").split()) > 1,
+                 "the text box's menu")
+        s.key("Escape", "Tab", "Return")
+        self.assertEqual(s.wait_calls(5)[2:], ["TARV_Speech"] * 3)
+        wait_for(lambda: 'TARV_Speech(1, <8d a1 93 fa 82 cd> "今日は")' in read_text(trace), "the press in the trace")
+        s.close_like_a_window_manager()
+        self.assertEqual(s.exit_status(), 0)
+        self.assertEqual(s.calls()[-2:], ["TARV_Stop", "TARV_Close"])
+
+
 class SpeakingOnX(unittest.TestCase):
     def speak_twice(self, program):
         wav = tempfile.mkdtemp(prefix="tarvw-e2e-wav-")

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include <link.h>
+
 namespace {
 
 const QRgb bubble = qRgb(0x2f, 0x5d, 0x8a);
@@ -73,4 +75,32 @@ TEST(WindowIcon, AtSixteenPixelsBarsStayApartAndTheTailShows)
             }
         }
     }
+}
+
+namespace {
+
+int imagePluginsLoaded()
+{
+    int count = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && std::string(info->dlpi_name).find("/imageformats/") != std::string::npos)
+                ++*static_cast<int*>(data);
+            return 0;
+        },
+        &count);
+    return count;
+}
+
+} // namespace
+
+// Loading an image plugin takes the dynamic linker's lock, which a speech
+// library loading its parts on a thread of its own may hold for seconds:
+// the icon, made on the window's thread, must need none.
+TEST(WindowIcon, LoadsNoImagePlugin)
+{
+    ASSERT_EQ(imagePluginsLoaded(), 0) << "another test loaded one first";
+    const QIcon icon = windowIcon();
+    EXPECT_EQ(icon.availableSizes().size(), 7);
+    EXPECT_EQ(imagePluginsLoaded(), 0);
 }
