@@ -52,8 +52,11 @@ manual)
     done
     # Every file the probe's package installs for a developer or a CI job
     # is named where they read: the header and the report's schema.
+    # Read whole first: grep -q would leave the pipe early, and under
+    # pipefail zcat's SIGPIPE would read as the name missing.
+    page=$(zcat "$root"/usr/share/man/man1/tarvw-probe.1.gz | sed 's/\\-/-/g')
     for file in "$root"/usr/include/*.h "$root"/usr/share/tarvw-probe/*; do
-        zcat "$root"/usr/share/man/man1/tarvw-probe.1.gz | sed 's/\\-/-/g' | grep -qF "${file#"$root"}" ||
+        grep -qF "${file#"$root"}" <<<"$page" ||
             { echo "FAILED: tarvw-probe(1) does not name ${file#"$root"}"; fail=1; }
     done
     for file in /usr/include/tarvw.h /usr/share/tarvw-probe/report.schema.json; do
