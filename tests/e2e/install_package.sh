@@ -11,6 +11,11 @@ cpack -G DEB >/dev/null
 rm -rf "$root"
 dpkg-deb -x tarvw-check_*.deb "$root"
 dpkg-deb -x tarvw-probe_*.deb "$root"
+# espeak-ng's data, which tarvw-check depends on, where dpkg would have put
+# it in the same root: the bundled voices' relative links lead there.
+data=$(dpkg -L espeak-ng-data | grep -m1 '/espeak-ng-data$')
+mkdir -p "$root$(dirname "$data")"
+ln -s "$data" "$root$data"
 test -x "$root/usr/bin/tarvw-check"
 test -x "$root/usr/bin/tarvw-probe"
 test -f "$root/usr/lib/tarvw-check/libtarvw.so"
