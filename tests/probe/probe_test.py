@@ -721,8 +721,40 @@ class ProbeProgram(unittest.TestCase):
             with self.subTest(args=args):
                 status, _, err = self.run_program(*args)
                 self.assertEqual(status, expected, err)
-                status, _, err, _ = probe(*args)
-                self.assertEqual(status, expected, err)
+                status, _, theirs, _ = probe(*args)
+                self.assertEqual(status, expected, theirs)
+                # One parser: the same words, but for the program's name.
+                if expected == 2:
+                    self.assertEqual(err.replace("tarvw-probe", "tarvw-check --probe", 1).splitlines()[0],
+                                     theirs.replace("tarvw-check", "tarvw-check --probe", 1).splitlines()[0])
+
+    def test_the_same_table_as_tarvw_check(self):
+        # The table's rows, statuses and wording, times aside; and how long
+        # a Speech held the caller, which a busy machine can make SLOW, left out.
+        strip = lambda out: [re.sub(r"[0-9]+\.[0-9]{3} ms", "T ms", line) for line in out.splitlines()]
+        for args in (["--listen", "off", "--skip", "speech.*"], ["--listen", "off", "--skip", "set_get.*,speech.*"],
+                     ["--listen", "off", "--only", "get.*", "--strict"]):
+            with self.subTest(args=args):
+                ours = self.run_program("--library", WITHOUT_SETPITCH, *args)
+                theirs = probe("--library", WITHOUT_SETPITCH, *args)[:3]
+                self.assertEqual(ours[0], theirs[0], ours[2] + theirs[2])
+                self.assertEqual(strip(ours[1]), strip(theirs[1]))
+
+    def test_the_same_options_wherever_they_are_given(self):
+        # Around --probe, and a file named --probe for the trace, as any parser of options would take it.
+        with tempfile.TemporaryDirectory() as folder:
+            trace = os.path.join(folder, "--probe")
+            done = subprocess.run([PROGRAM, "--library", RECORDER, "--trace", trace, "--probe", "--listen", "off",
+                                   "--json"], cwd=folder, env=headless_env(), capture_output=True, text=True,
+                                  timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(report_of(done.stdout)["library"], os.path.realpath(RECORDER))
+            self.assertIn("TARV_Open", open(trace).read())
+        status, out, _, _ = probe("--help")
+        self.assertEqual(status, 0)
+        ours = self.run_program("--help")[1]
+        self.assertEqual(out.splitlines()[4:], ours.splitlines()[4:])
+        self.assertTrue(out.startswith("Usage: tarvw-check --probe [--library PATH]"), out)
 
     def test_help_and_version(self):
         status, out, _ = self.run_program("--help")
@@ -836,7 +868,7 @@ class ProbeUsage(unittest.TestCase):
         # The library was never judged: no verdict, as tarvw-probe.exe says too.
         (["--probe", "--trace", "/nonexistent-folder/trace"], 2,
          "cannot write the trace to /nonexistent-folder/trace: No such file or directory"),
-        (["--probe", "--bogus"], 2, "Unknown option 'bogus'"),
+        (["--probe", "--bogus"], 2, "tarvw-check: unknown argument '--bogus'"),
         (["--probe-child"], 2, "--probe-child is for the probe's own use"),
         # An empty path must not quietly probe the bundled library instead.
         (["--probe", "--library", ""], 2, "--library needs the path of a library, not an empty one"),
