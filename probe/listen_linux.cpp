@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 constexpr int rate = 22050;
 constexpr auto serverStartBound = 5s;
 constexpr auto recordingStartBound = 3s;
+constexpr auto kickAfter = 100ms; // no sample yet: the sink is restarted
 constexpr const char* enable = "apt-get install pulseaudio pulseaudio-utils, or --listen desktop where the desktop "
                                "has a sound server; --listen off skips listening";
 
@@ -80,6 +81,21 @@ pid_t spawn(std::vector<std::string> arguments, const std::vector<std::pair<std:
         *out = fds[0];
     }
     return pid;
+}
+
+// A short helper command, waited for within a bound.
+void runToEnd(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& environment)
+{
+    const pid_t pid = spawn(std::move(arguments), environment, nullptr);
+    if (pid <= 0)
+        return;
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 void end(pid_t pid)
@@ -169,7 +185,7 @@ public:
             return false;
         }
         where_ = "the probe's own PulseAudio null sink";
-        return record("probe_sink.monitor", serverEnvironment_, why);
+        return record("probe_sink.monitor", serverEnvironment_, why, true);
     }
 
     bool startDesktop(std::string& why)
@@ -231,7 +247,7 @@ private:
     }
 
     bool record(const std::string& device, const std::vector<std::pair<std::string, std::string>>& environment,
-                std::string& why)
+                std::string& why, bool ownSink = false)
     {
         // Small reads, so that each is stamped close to when it was heard.
         recorder_ = spawn({"parec", "-d", device, "--format=s16le", "--rate=" + std::to_string(rate), "--channels=1",
@@ -243,11 +259,23 @@ private:
         }
         reader_ = std::thread([this] { read(); });
         const auto bound = Clock::now() + recordingStartBound;
+        auto kick = Clock::now() + kickAfter;
         while (Clock::now() < bound) {
             {
                 const std::lock_guard lock(mutex_);
                 if (samples_.size() >= rate / 4)
                     return true;
+                if (!samples_.empty())
+                    kick = bound;
+            }
+            // A new null sink works in blocks of 2 s until a client asks for
+            // less, and a recorder's asking takes effect only at the next
+            // block: the first samples would come 2 s late. Suspended and
+            // resumed, the sink starts over at the recorder's latency.
+            if (ownSink && Clock::now() >= kick) {
+                for (const char* suspend : {"1", "0"})
+                    runToEnd({"pactl", "suspend-sink", "probe_sink", suspend}, environment);
+                kick = Clock::now() + kickAfter;
             }
             std::this_thread::sleep_for(10ms);
         }
