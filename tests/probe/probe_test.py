@@ -541,6 +541,25 @@ class ProbeForCi(unittest.TestCase):
 
 
 JUNIT_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "junit.xsd")
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+def readme_ci_jobs():
+    """The README's GitHub Actions and GitLab CI jobs, each read as YAML:
+    the block indented under the line that names the system."""
+    import yaml
+    with open(README, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    jobs = {}
+    for name in ("GitHub Actions:", "GitLab CI:"):
+        at = next(i for i, line in enumerate(lines) if line.rstrip().endswith(name))
+        block = []
+        for line in lines[at + 2:]:
+            if line and not line.startswith("    "):
+                break
+            block.append(line[4:])
+        jobs[name] = yaml.safe_load("\n".join(block))
+    return jobs
 
 
 class ProbeJUnit(unittest.TestCase):
@@ -570,6 +589,40 @@ class ProbeJUnit(unittest.TestCase):
         properties = {p.get("name"): p.get("value") for p in suite.find("properties")}
         self.assertEqual(properties["exit"], str(report["exit"]))
         return {case.get("name"): case for case in cases}
+
+    def test_the_readme_ci_jobs_probe_as_written(self):
+        jobs = readme_ci_jobs()
+        steps = jobs["GitHub Actions:"]["jobs"]["probe"]["steps"]
+        github = [step["run"] for step in steps if "--probe" in step.get("run", "") or "tarvw-probe" in
+                  step.get("run", "")]
+        reports = [step["with"]["report_paths"] for step in steps if "with" in step]
+        gitlab_job = jobs["GitLab CI:"]["probe"]
+        gitlab = [line for line in gitlab_job["script"] if "--probe" in line or "tarvw-probe" in line]
+        self.assertEqual(len(github), 1)
+        self.assertEqual(github, gitlab)
+        # What each system is told to show is the file the probe writes.
+        self.assertEqual(reports, [gitlab_job["artifacts"]["reports"]["junit"]])
+        self.assertIn(f"--junit {reports[0]}", github[0])
+        # The packages the jobs install besides the probe's own exist.
+        for install in [step["run"] for step in steps if "apt-get install" in step.get("run", "")] + \
+                [line for line in gitlab_job["script"] if "apt-get install" in line]:
+            packages = [word for word in install.split("install", 1)[1].split()
+                        if not word.startswith(("-", "./")) and word != "&&"]
+            known = subprocess.run(["apt-cache", "show", *packages], capture_output=True, text=True)
+            self.assertEqual(known.returncode, 0, known.stderr)
+        # The probe's line, run as written where the library's build left
+        # build/libtarvw.so, with the programs on PATH as the package puts them.
+        with tempfile.TemporaryDirectory() as folder:
+            os.makedirs(os.path.join(folder, "build"))
+            with open(fixture("tone"), "rb") as source, open(os.path.join(folder, "build", "libtarvw.so"), "wb") as to:
+                to.write(source.read())
+            env = headless_env(PATH=os.path.dirname(os.path.abspath(PROGRAM)) + os.pathsep + os.environ["PATH"])
+            done = subprocess.run(github[0], shell=True, cwd=folder, env=env, capture_output=True, text=True,
+                                  timeout=120)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            valid = subprocess.run(["xmllint", "--noout", "--schema", JUNIT_SCHEMA, os.path.join(folder, reports[0])],
+                                   capture_output=True, text=True)
+            self.assertEqual(valid.returncode, 0, valid.stderr)
 
     def test_failures_warnings_and_skipped_checks(self):
         # A missing entry point fails; the recorder's Gets warn; listening
