@@ -84,12 +84,14 @@ pid_t spawn(std::vector<std::string> arguments, const std::vector<std::pair<std:
 }
 
 // A short helper command, waited for within a bound.
-void runToEnd(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& environment)
+void runToEnd(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& environment,
+              Clock::duration most)
 {
     const pid_t pid = spawn(std::move(arguments), environment, nullptr);
     if (pid <= 0)
         return;
-    for (int i = 0; i < 100; ++i) {
+    const auto bound = Clock::now() + most;
+    while (Clock::now() < bound) {
         if (waitpid(pid, nullptr, WNOHANG) == pid)
             return;
         std::this_thread::sleep_for(10ms);
@@ -258,24 +260,31 @@ private:
             return false;
         }
         reader_ = std::thread([this] { read(); });
-        const auto bound = Clock::now() + recordingStartBound;
-        auto kick = Clock::now() + kickAfter;
+        auto bound = Clock::now() + recordingStartBound;
+        const auto kick = Clock::now() + kickAfter;
+        bool kicked = !ownSink;
         while (Clock::now() < bound) {
             {
                 const std::lock_guard lock(mutex_);
                 if (samples_.size() >= rate / 4)
                     return true;
                 if (!samples_.empty())
-                    kick = bound;
+                    kicked = true;
             }
             // A new null sink works in blocks of 2 s until a client asks for
             // less, and a recorder's asking takes effect only at the next
             // block: the first samples would come 2 s late. Suspended and
-            // resumed, the sink starts over at the recorder's latency.
-            if (ownSink && Clock::now() >= kick) {
-                for (const char* suspend : {"1", "0"})
-                    runToEnd({"pactl", "suspend-sink", "probe_sink", suspend}, environment);
-                kick = Clock::now() + kickAfter;
+            // resumed once, the sink starts over at the recorder's latency.
+            // A sink left suspended would leave the probe deaf: the resume
+            // is given as long as the server's start, and the bound starts
+            // again after it.
+            if (!kicked && Clock::now() >= kick) {
+                kicked = true;
+                // Resumed even where the suspend seemed to fail: it may
+                // have been done all the same.
+                runToEnd({"pactl", "suspend-sink", "probe_sink", "1"}, environment, serverStartBound);
+                runToEnd({"pactl", "suspend-sink", "probe_sink", "0"}, environment, serverStartBound);
+                bound = Clock::now() + recordingStartBound;
             }
             std::this_thread::sleep_for(10ms);
         }

@@ -94,13 +94,13 @@ int64_t Probe::stopAndSettle(const std::string& id, int64_t fromNs)
     return waitQuiet(fromNs, Clock::now() + 3s, quiet, false);
 }
 
-// Has the character speak a text (the sentence, or half of it) and
-// listens: to the whole of it, or to its start only, then stops it.
-Probe::Utterance Probe::hear(int32_t chr, bool whole, const char* text)
+// Has the character speak the sentence and listens: to the whole of it, or
+// to its start only, then stops it.
+Probe::Utterance Probe::hear(int32_t chr, bool whole)
 {
     Utterance heard;
     const std::string id = "listen.speech";
-    const CallDone done = call(id, "TARV_Speech", "call TARV_Speech " + std::to_string(chr) + " " + text);
+    const CallDone done = call(id, "TARV_Speech", "call TARV_Speech " + std::to_string(chr) + " sentence");
     heard.callNs = done.beginNs;
     const std::optional<int64_t> firstNs = firstSound(heard.callNs);
     if (!firstNs)
@@ -183,11 +183,10 @@ void Probe::listenSetting(const Setting& setting, const char* measure, const cha
     const std::string_view name(setting.name);
     const bool volume = name == "volume", speed = name == "speed";
     // Length needs the whole utterance; level and pitch a stretch of it.
-    const char* text = volume ? "sentence" : "clause";
     set(setting, chr, low, id);
-    const Utterance atLow = hear(chr, !volume, text);
+    const Utterance atLow = hear(chr, !volume);
     set(setting, chr, high, id);
-    const Utterance atHigh = hear(chr, !volume, text);
+    const Utterance atHigh = hear(chr, !volume);
     if (const std::optional<int32_t> back = listeningValue(setting, chr))
         set(setting, chr, *back, id);
 
@@ -439,9 +438,9 @@ void Probe::listenOtherCharacter(const char* id)
             set(*setting, other, static_cast<int32_t>(std::lround(setting->highest * share)), id);
     };
     setAll(0.1);
-    const Utterance atLow = hear(other, true, "clause");
+    const Utterance atLow = hear(other, true);
     setAll(0.9);
-    const Utterance atHigh = hear(other, true, "clause");
+    const Utterance atHigh = hear(other, true);
     for (const Setting* setting : usable)
         if (const std::optional<int32_t> back = listeningValue(*setting, other))
             set(*setting, other, *back, id);

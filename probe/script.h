@@ -192,7 +192,7 @@ private:
         double voicedShare = 0;
         int64_t lastNs = 0;
     };
-    Utterance hear(int32_t chr, bool whole, const char* text = "sentence");
+    Utterance hear(int32_t chr, bool whole);
     int64_t stopAndSettle(const std::string& id, int64_t fromNs);
     void set(const Setting& setting, int32_t chr, int32_t value, const std::string& id);
     // The value the probe puts back, and why not the library's own if not.

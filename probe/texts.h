@@ -16,11 +16,6 @@ inline constexpr std::string_view sentence =
     "\x8d\xa1\x93\xfa\x82\xcd\x97\xc7\x82\xa2\x93\x56\x8b\x43\x82\xc5\x82\xb7\x82\xcb\x81\x42"
     "\x96\xbe\x93\xfa\x82\xe0\x90\xb0\x82\xea\x82\xe9\x82\xc5\x82\xb5\x82\xe5\x82\xa4\x81\x42";
 
-// Its first half, 今日は良い天気ですね。: where only two hearings of one
-// text are compared (the length ratio, the pitch), half the sentence tells
-// as much in half the time.
-inline constexpr std::string_view clause = sentence.substr(0, 22);
-
 // The text a name stands for; empty for a name it does not know.
 inline std::string byName(std::string_view name)
 {
@@ -38,8 +33,6 @@ inline std::string byName(std::string_view name)
     }
     if (name == "sentence")
         return std::string(sentence);
-    if (name == "clause")
-        return std::string(clause);
     if (name == "sentences") { // long enough to be stopped halfway, half a minute
         std::string text;
         for (int i = 0; i < 15; ++i)
@@ -58,8 +51,6 @@ inline std::string describe(std::string_view name)
         return std::to_string(longCharacters) + " characters";
     if (name == "sentence")
         return "a sentence";
-    if (name == "clause")
-        return "half a sentence";
     if (name == "sentences")
         return "15 sentences";
     return std::string(name);
