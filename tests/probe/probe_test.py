@@ -785,7 +785,9 @@ class ProbeProgram(unittest.TestCase):
         # The table's rows, statuses and wording, times aside; and how long
         # a Speech held the caller, which a busy machine can make SLOW, left out.
         strip = lambda out: [re.sub(r"[0-9]+\.[0-9]{3} ms", "T ms", line) for line in out.splitlines()]
-        for args in (["--listen", "off", "--skip", "speech.*"], ["--listen", "off", "--skip", "set_get.*,speech.*"],
+        # (The status checks need the texts spoken: they go too.)
+        for args in (["--listen", "off", "--skip", "speech.*,notify.*"],
+                     ["--listen", "off", "--skip", "set_get.*,speech.*,notify.*"],
                      ["--listen", "off", "--only", "get.*", "--strict"]):
             with self.subTest(args=args):
                 ours = self.run_program("--library", WITHOUT_SETPITCH, *args)
