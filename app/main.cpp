@@ -5,6 +5,7 @@
 #include "fatal_signals.h"
 #include "failure_boxes.h"
 #include "form1.h"
+#include "command_line.h"
 #include "probe.h"
 #include "speech_engine.h"
 #include "termination_signals.h"
@@ -40,7 +41,6 @@ struct Options {
     std::optional<std::string> library;
     std::optional<std::string> trace;
     CallTrace::Format traceFormat = CallTrace::Format::text;
-    std::optional<ProbeOptions> probe;
     std::optional<QString> crashReport; // this process only shows a crash's box
     bool platformGiven = false;         // -platform: Qt's, not the tool's, choice of display
 };
@@ -177,36 +177,12 @@ Options parseCommandLine(int argc, char* argv[])
     const QCommandLineOption traceFormat(u"trace-format"_s, u"The trace's format: text (the default) or json, "_s
                                                             u"for JSON Lines."_s,
                                          u"format"_s);
-    const QCommandLineOption probe(u"probe"_s, u"Check the library without a window, print a report and exit: "_s
-                                               u"0 passed, 1 failed, 2 usage error, 3 a call hung."_s);
-    const QCommandLineOption character(u"character"_s, u"With --probe: the character that speaks, 0 or 1."_s,
-                                       u"0|1"_s);
-    const QCommandLineOption json(u"json"_s, u"With --probe: print the report as one JSON object."_s);
-    const QCommandLineOption timeout(u"timeout"_s, u"With --probe: seconds a call may take before it counts "_s
-                                                   u"as hung (default 10)."_s,
-                                     u"seconds"_s);
-    const QCommandLineOption listen(u"listen"_s, u"With --probe: where to hear the library: own (a sound server "_s
-                                                 u"of the probe's own, the default), desktop or off."_s,
-                                    u"own|desktop|off"_s);
-    const QCommandLineOption strict(u"strict"_s, u"With --probe: a warning fails the probe (status 1)."_s);
-    const QCommandLineOption requireListening(u"require-listening"_s,
-                                              u"With --probe: where nothing can listen to the library, the "_s
-                                              u"listening checks fail instead of warning."_s);
-    const QCommandLineOption only(u"only"_s, u"With --probe: run only these checks (ids or globs such as "_s
-                                             u"listen.*, comma-separated); the rest are shown as skipped."_s,
-                                  u"ids"_s);
-    const QCommandLineOption skip(u"skip"_s, u"With --probe: skip these checks (ids or globs, comma-separated)."_s,
-                                  u"ids"_s);
-    const QCommandLineOption junit(u"junit"_s, u"With --probe: also write the report as JUnit XML to this file, "_s
-                                               u"for a CI system to show."_s,
-                                   u"file"_s);
-    const QCommandLineOption repeat(u"repeat"_s, u"With --probe: the listening checks this many times: the verdict "_s
-                                                 u"by majority, each measure the median, its spread shown."_s,
-                                    u"times"_s);
-    const QCommandLineOption list(u"list"_s, u"With --probe: list every check, what it needs and what it checks, "_s
-                                             u"and exit."_s);
-    parser.addOptions({trace, traceFormat, probe, character, json, timeout, listen, strict, requireListening, only,
-                       skip, list, junit, repeat});
+    // Named for --help only: with it, the probe's own parser reads the
+    // command line before this one is ever built.
+    const QCommandLineOption probeOption(u"probe"_s, u"Check the library without a window, print a report and exit: "_s
+                                               u"0 passed, 1 failed, 2 usage error, 3 a call hung. Its options "_s
+                                               u"are below."_s);
+    parser.addOptions({trace, traceFormat, probeOption});
     QCommandLineOption crashReport(QString::fromLatin1(crashReportOption), {}, u"report"_s);
     crashReport.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(crashReport);
@@ -226,14 +202,19 @@ Options parseCommandLine(int argc, char* argv[])
         if (qt->takesValue && !valueAttached && ++i >= argc)
             usageError(u"Missing value after '"_s + QString::fromLocal8Bit(argv[i - 1]) + u"'."_s);
     }
+    if (const std::string option = probe::probeOnlyOption(std::vector<std::string>(argv + 1, argv + argc));
+        !option.empty())
+        usageError(QString::fromStdString(option) + u" needs --probe"_s);
     // "-platform=x" is then one unknown option, not eighteen letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     if (!parser.parse(own))
         usageError(parser.errorText() + u"\nTry 'tarvw-check --help' for the options."_s);
+    const QString probeHelp = u"\nWith --probe (tarvw-check --probe --help for the whole of it):\n"_s +
+                              QString::fromStdString(probe::probeOptionsHelp());
     if (parser.isSet(u"help-all"_s))
-        answer(parser.helpText() + qtOptionsHelp());
+        answer(parser.helpText() + probeHelp + qtOptionsHelp());
     if (parser.isSet(u"help"_s))
-        answer(parser.helpText());
+        answer(parser.helpText() + probeHelp);
     if (parser.isSet(u"version"_s))
         answer(QCoreApplication::applicationName() + u" "_s + QCoreApplication::applicationVersion() + u"\n"_s);
     if (!parser.positionalArguments().isEmpty())
@@ -259,54 +240,6 @@ Options parseCommandLine(int argc, char* argv[])
         if (format != u"text"_s && format != u"json"_s)
             usageError(u"--trace-format must be text or json, not '"_s + format + u"'"_s);
         options.traceFormat = format == u"json"_s ? CallTrace::Format::json : CallTrace::Format::text;
-    }
-    for (const QCommandLineOption* probeOnly :
-         {&character, &json, &timeout, &listen, &strict, &requireListening, &only, &skip, &list, &junit, &repeat})
-        if (parser.isSet(*probeOnly) && !parser.isSet(probe))
-            usageError(u"--"_s + probeOnly->names().constFirst() + u" needs --probe"_s);
-    if (parser.isSet(probe)) {
-        ProbeOptions& p = options.probe.emplace();
-        p.library = options.library.value_or(std::string());
-        p.json = parser.isSet(json);
-        p.strict = parser.isSet(strict);
-        p.requireListening = parser.isSet(requireListening);
-        if (parser.isSet(repeat)) {
-            bool number = false;
-            const int times = parser.value(repeat).toInt(&number);
-            if (!number || times < 1 || times > 100)
-                usageError(u"--repeat must be a whole number from 1 to 100, not '"_s + parser.value(repeat) + u"'"_s);
-            p.repeat = times;
-        }
-        if (parser.isSet(junit))
-            p.junitPath = pathValue(argc, argv, "junit", parser.value(junit));
-        for (const auto& [option, ids] : {std::pair{&only, &p.only}, std::pair{&skip, &p.skip}})
-            for (const QString& value : parser.values(*option))
-                for (const QString& id : value.split(u','))
-                    ids->push_back(id.trimmed().toStdString());
-        if (const std::string error = probeSelectionError(p); !error.empty())
-            usageError(QString::fromStdString(error));
-        if (parser.isSet(list))
-            answer(QString::fromStdString(probeCheckList()));
-        if (parser.isSet(character)) {
-            const QString value = parser.value(character);
-            if (value != u"0"_s && value != u"1"_s)
-                usageError(u"--character must be 0 or 1, not '"_s + value + u"'"_s);
-            p.character = value.toInt();
-        }
-        if (parser.isSet(timeout)) {
-            bool number = false;
-            const double seconds = parser.value(timeout).toDouble(&number);
-            if (!number || !(seconds >= 0.001 && seconds <= 86400))
-                usageError(u"--timeout must be a number of seconds from 0.001 to 86400, not '"_s +
-                           parser.value(timeout) + u"'"_s);
-            p.timeout = std::chrono::milliseconds(std::llround(seconds * 1000));
-        }
-        if (parser.isSet(listen)) {
-            const QString value = parser.value(listen);
-            if (value != u"own"_s && value != u"desktop"_s && value != u"off"_s)
-                usageError(u"--listen must be own, desktop or off, not '"_s + value + u"'"_s);
-            p.listen = value == u"off"_s ? ListenMode::off : value == u"desktop"_s ? ListenMode::desktop : ListenMode::own;
-        }
     }
     return options;
 }
@@ -480,6 +413,12 @@ int main(int argc, char* argv[])
     // The probe's own child, which holds the library: no Qt in it.
     if (argc >= 2 && std::strcmp(argv[1], "--probe-child") == 0)
         return ended(probe::runProbeChild(std::vector<std::string>(argv + 2, argv + argc)));
+    // The probe reads its command line itself, as tarvw-probe does, and
+    // needs no Qt: the same options, messages and statuses in both.
+    if (const auto probeArgs = probe::probeArguments(std::vector<std::string>(argv + 1, argv + argc))) {
+        std::signal(SIGPIPE, SIG_IGN);
+        return ended(probe::runProbeProgram(*probeArgs, TARVW_CHECK_VERSION, "tarvw-check"));
+    }
     QCoreApplication::setApplicationName(u"tarvw-check"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVW_CHECK_VERSION));
     // A trace whose reader has gone is a write that fails, reported as such,
@@ -491,7 +430,7 @@ int main(int argc, char* argv[])
     if (options.crashReport)
         return showCrashReport(*options.crashReport, argc, argv);
 
-    if (!options.probe && !haveDisplay() && !options.platformGiven) {
+    if (!haveDisplay() && !options.platformGiven) {
         std::fputs("tarvw-check: no display to open the window on (DISPLAY is not set)\n", stderr);
         return ended(EXIT_FAILURE);
     }
@@ -502,31 +441,8 @@ int main(int argc, char* argv[])
         if (!traceFile) {
             std::fprintf(stderr, "tarvw-check: cannot write the trace to %s: %s\n", options.trace->c_str(),
                          reason.c_str());
-            // The probe's is a usage error, as tarvw-probe.exe's: the library was never judged.
-            return ended(options.probe ? probe_exit::usage : EXIT_FAILURE);
+            return ended(EXIT_FAILURE);
         }
-    }
-    if (options.probe) {
-        ProbeOptions probe = *options.probe;
-        if (!probe.junitPath.empty()) {
-            std::string reason;
-            probe.junitFile = openProbeFile(probe.junitPath, reason);
-            if (!probe.junitFile) {
-                std::fprintf(stderr, "tarvw-check: cannot write the JUnit report to %s: %s\n",
-                             probe.junitPath.c_str(), reason.c_str());
-                CallTrace::close(traceFile);
-                return ended(probe_exit::usage);
-            }
-        }
-        probe.traceFile = traceFile;
-        probe.tracePath = options.trace.value_or(std::string());
-        probe.traceFormat = options.traceFormat;
-        probe.version = TARVW_CHECK_VERSION;
-        int status = runProbe(probe, stdout);
-        CallTrace::close(traceFile);
-        if (probe.junitFile && std::fclose(probe.junitFile) != 0 && status == probe_exit::passed)
-            status = probe_exit::failed;
-        return ended(status);
     }
     const int status = ended(runWindow(options, traceFile, argc, argv));
     // The window is gone and the library closed: nothing is left to do but

@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include "call_trace.h"
+#include "speech_engine.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,40 +13,74 @@ namespace probe {
 
 namespace {
 
-constexpr char usage[] =
-    "Usage: tarvw-probe [--library PATH] [--character 0|1] [--json] [--timeout S]\n"
-    "                   [--trace FILE [--trace-format text|json]] [--listen own|desktop|off]\n"
-    "                   [--strict] [--require-listening] [--only IDS] [--skip IDS] [--repeat N] [--junit FILE]\n"
-    "                   [--list]\n"
-    "Checks a TARVW speech-synthesis library without a window: runs it in a process of its own through a fixed\n"
-    "script of calls and prints one row per check.\n\n"
+// The options, for the probe's usage and for the window's --help, which
+// names them as the options that come with --probe.
+constexpr char optionsHelp[] =
 #ifdef _WIN32
-    "  --library PATH       Load exactly this DLL instead of tarvw.dll from the program's folder or the system's.\n"
+    "  --library <path>     Load exactly this DLL instead of tarvw.dll from the program's folder or the system's.\n"
 #else
-    "  --library PATH       Load exactly this file instead of libtarvw.so as the window finds it.\n"
+    "  --library <path>     Load exactly this file instead of libtarvw.so as the window finds it.\n"
 #endif
-    "  --character 0|1      The character that speaks (0).\n"
+    "  --character <0|1>    The character that speaks (0).\n"
     "  --json               Print the report as one JSON object.\n"
-    "  --timeout S          Seconds a call may take before it counts as hung (10).\n"
-    "  --trace FILE         Write every call into the library to FILE (- for stderr).\n"
-    "  --trace-format F     text (the default) or json (JSON Lines).\n"
+    "  --timeout <seconds>  Seconds a call may take before it counts as hung (10).\n"
+    "  --trace <file>       Write every call into the library to the file (- for stderr).\n"
+    "  --trace-format <format>  text (the default) or json (JSON Lines).\n"
 #ifdef _WIN32
     "  --listen MODE        Listening is not available on Windows yet: its rows are warnings, or with off, info.\n"
 #else
-    "  --listen MODE        Where to hear the library: own (a sound server of the probe's own, the default),\n"
-    "                       desktop (the desktop's default sink) or off.\n"
+    "  --listen <own|desktop|off>  Where to hear the library: own (a sound server of the probe's own, the\n"
+    "                       default), desktop (the desktop's default sink) or off.\n"
 #endif
     "  --strict             A warning fails the probe (status 1).\n"
     "  --require-listening  Where nothing can listen to the library, the listening checks fail.\n"
-    "  --only IDS           Run only these checks (ids or globs such as listen.*, comma-separated).\n"
-    "  --skip IDS           Skip these checks (ids or globs, comma-separated); shown as skipped.\n"
-    "  --repeat N           The listening checks N times: the verdict by majority, each measure the median.\n"
-    "  --junit FILE         Also write the report as JUnit XML to FILE.\n"
-    "  --list               List every check, what it needs and what it checks.\n"
-    "  --help               Show this text.\n"
-    "  --version            Show the version.\n\n"
+    "  --only <ids>         Run only these checks (ids or globs such as listen.*, comma-separated).\n"
+    "  --skip <ids>         Skip these checks (ids or globs, comma-separated); shown as skipped.\n"
+    "  --repeat <times>     The listening checks that many times: the verdict by majority, each measure the median.\n"
+    "  --junit <file>       Also write the report as JUnit XML to the file.\n"
+    "  --list               List every check, what it needs and what it checks.\n";
+
+constexpr char exitStatuses[] =
     "Exit status: 0 passed, 1 a check failed or the library crashed or ended the process, 2 usage error,\n"
     "3 a call hung, 128 and the signal's number when interrupted (130 for Ctrl+C).\n";
+
+// "tarvw-probe" or "tarvw-check --probe", and its options aligned after it.
+std::string usage(const std::string& command)
+{
+    const std::string indent(std::string("Usage: ").size() + command.size() + 1, ' ');
+    return "Usage: " + command + " [--library PATH] [--character 0|1] [--json] [--timeout S]\n" + indent +
+           "[--trace FILE [--trace-format text|json]] [--listen own|desktop|off]\n" + indent +
+           "[--strict] [--require-listening] [--only IDS] [--skip IDS] [--repeat N] [--junit FILE]\n" + indent +
+           "[--list]\n"
+           "Checks a TARVW speech-synthesis library without a window: runs it in a process of its own through a "
+           "fixed\n"
+           "script of calls and prints one row per check.\n\n" +
+           optionsHelp +
+           "  --help               Show this text.\n"
+           "  --version            Show the version.\n\n" +
+           exitStatuses;
+}
+
+// The options that take the next argument as their value, unless given as
+// --name=value.
+bool takesValue(std::string_view name)
+{
+    return name == "--library" || name == "--character" || name == "--timeout" || name == "--trace" ||
+           name == "--trace-format" || name == "--listen" || name == "--only" || name == "--skip" ||
+           name == "--junit" || name == "--repeat";
+}
+
+// The window's own options; every other one is the probe's alone.
+bool windowOption(std::string_view name)
+{
+    return name == "--library" || name == "--trace" || name == "--trace-format" || name == "--help" ||
+           name == "-h" || name == "--version" || name == "-v" || name == "--probe";
+}
+
+std::string_view optionName(std::string_view arg)
+{
+    return arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg;
+}
 
 struct CommandLine {
     ProbeOptions probe;
@@ -71,9 +106,7 @@ std::optional<CommandLine> parse(const std::vector<std::string>& args, std::stri
             value = name.substr(equals + 1);
             name.resize(equals);
         }
-        const bool takes = name == "--library" || name == "--character" || name == "--timeout" || name == "--trace" ||
-                           name == "--trace-format" || name == "--listen" || name == "--only" || name == "--skip" ||
-                           name == "--junit" || name == "--repeat";
+        const bool takes = takesValue(name);
         if (takes && !value) {
             if (i + 1 >= args.size())
                 return fail(name + " needs a value");
@@ -87,7 +120,8 @@ std::optional<CommandLine> parse(const std::vector<std::string>& args, std::stri
             // An empty path would quietly mean the usual search by name.
             if (value->empty())
                 return fail("--library needs the path of a library, not an empty one");
-            options.probe.library = *value;
+            // A bare name is a file here, not a name for the system to search.
+            options.probe.library = SpeechEngine::asPath(*value);
         } else if (name == "--json" && !value) {
             options.probe.json = true;
         } else if (name == "--strict" && !value) {
@@ -154,21 +188,23 @@ int answer(const std::string& text)
 
 } // namespace
 
-int runProbeProgram(const std::vector<std::string>& args, const char* version)
+int runProbeProgram(const std::vector<std::string>& args, const char* version, const std::string& program)
 {
     // The probe's own child, which holds the library.
-    if (!args.empty() && args.front() == "--probe-child")
+    if (program == probeProgram && !args.empty() && args.front() == "--probe-child")
         return runProbeChild(std::vector<std::string>(args.begin() + 1, args.end()));
+    const std::string command = program == probeProgram ? program : program + " --probe";
+    const char* name = program.c_str();
     std::string error;
     std::optional<CommandLine> options = parse(args, error);
     if (!options) {
-        std::fprintf(stderr, "tarvw-probe: %s\n\n%s", error.c_str(), usage);
+        std::fprintf(stderr, "%s: %s\n\n%s", name, error.c_str(), usage(command).c_str());
         return probe_exit::usage;
     }
     if (options->help)
-        return answer(usage);
+        return answer(usage(command));
     if (options->version)
-        return answer(std::string("tarvw-probe ") + version + "\n");
+        return answer(program + " " + version + "\n");
     if (options->list)
         return answer(probeCheckList());
     // A file named on the command line that cannot be written: the library
@@ -178,7 +214,7 @@ int runProbeProgram(const std::vector<std::string>& args, const char* version)
         std::string reason;
         traceFile = CallTrace::openFile(*options->trace, reason);
         if (!traceFile) {
-            std::fprintf(stderr, "tarvw-probe: cannot write the trace to %s: %s\n", options->trace->c_str(),
+            std::fprintf(stderr, "%s: cannot write the trace to %s: %s\n", name, options->trace->c_str(),
                          reason.c_str());
             return probe_exit::usage;
         }
@@ -188,7 +224,7 @@ int runProbeProgram(const std::vector<std::string>& args, const char* version)
         std::string reason;
         probe.junitFile = openProbeFile(probe.junitPath, reason);
         if (!probe.junitFile) {
-            std::fprintf(stderr, "tarvw-probe: cannot write the JUnit report to %s: %s\n", probe.junitPath.c_str(),
+            std::fprintf(stderr, "%s: cannot write the JUnit report to %s: %s\n", name, probe.junitPath.c_str(),
                          reason.c_str());
             CallTrace::close(traceFile);
             return probe_exit::usage;
@@ -197,12 +233,49 @@ int runProbeProgram(const std::vector<std::string>& args, const char* version)
     probe.traceFile = traceFile;
     probe.tracePath = options->trace.value_or(std::string());
     probe.version = version;
-    probe.program = "tarvw-probe";
+    probe.program = program;
     int status = runProbe(probe, stdout);
     CallTrace::close(traceFile);
     if (probe.junitFile && std::fclose(probe.junitFile) != 0 && status == probe_exit::passed)
         status = probe_exit::failed;
     return status;
+}
+
+std::optional<std::vector<std::string>> probeArguments(const std::vector<std::string>& args)
+{
+    std::vector<std::string> rest;
+    bool probe = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--probe") {
+            probe = true;
+            continue;
+        }
+        rest.push_back(args[i]);
+        // "--trace --probe" names a file "--probe".
+        if (takesValue(args[i]) && i + 1 < args.size())
+            rest.push_back(args[++i]);
+    }
+    if (!probe)
+        return std::nullopt;
+    return rest;
+}
+
+std::string probeOnlyOption(const std::vector<std::string>& args)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view name = optionName(args[i]);
+        if (!windowOption(name) && (takesValue(name) || name == "--json" || name == "--strict" ||
+                                    name == "--require-listening" || name == "--list"))
+            return std::string(name);
+        if (takesValue(args[i]))
+            ++i;
+    }
+    return {};
+}
+
+std::string probeOptionsHelp()
+{
+    return optionsHelp;
 }
 
 } // namespace probe

@@ -3,6 +3,7 @@
 
 #include "probe.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,21 @@
 // so that both take the same options and give the same statuses.
 namespace probe {
 
+inline constexpr char probeProgram[] = "tarvw-probe";
+
 // Runs the program: args are its arguments after its name, in UTF-8.
-// Returns the exit status.
-int runProbeProgram(const std::vector<std::string>& args, const char* version);
+// Returns the exit status. program names it in its messages and report:
+// tarvw-probe, or tarvw-check for its --probe.
+int runProbeProgram(const std::vector<std::string>& args, const char* version,
+                    const std::string& program = probeProgram);
+
+// tarvw-check's arguments, if they ask for the probe: the probe's
+// arguments, without --probe, for runProbeProgram to read.
+std::optional<std::vector<std::string>> probeArguments(const std::vector<std::string>& args);
+// The first option given that is the probe's alone (--json, --only, ...),
+// or empty: the window's command line names it as needing --probe.
+std::string probeOnlyOption(const std::vector<std::string>& args);
+// The probe's options, a line or two each, for the window's --help.
+std::string probeOptionsHelp();
 
 } // namespace probe

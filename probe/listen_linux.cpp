@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 constexpr int rate = 22050;
 constexpr auto serverStartBound = 5s;
 constexpr auto recordingStartBound = 3s;
+constexpr auto kickAfter = 100ms; // no sample yet: the sink is restarted
 constexpr const char* enable = "apt-get install pulseaudio pulseaudio-utils, or --listen desktop where the desktop "
                                "has a sound server; --listen off skips listening";
 
@@ -80,6 +81,23 @@ pid_t spawn(std::vector<std::string> arguments, const std::vector<std::pair<std:
         *out = fds[0];
     }
     return pid;
+}
+
+// A short helper command, waited for within a bound.
+void runToEnd(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& environment,
+              Clock::duration most)
+{
+    const pid_t pid = spawn(std::move(arguments), environment, nullptr);
+    if (pid <= 0)
+        return;
+    const auto bound = Clock::now() + most;
+    while (Clock::now() < bound) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 void end(pid_t pid)
@@ -169,7 +187,7 @@ public:
             return false;
         }
         where_ = "the probe's own PulseAudio null sink";
-        return record("probe_sink.monitor", serverEnvironment_, why);
+        return record("probe_sink.monitor", serverEnvironment_, why, true);
     }
 
     bool startDesktop(std::string& why)
@@ -231,7 +249,7 @@ private:
     }
 
     bool record(const std::string& device, const std::vector<std::pair<std::string, std::string>>& environment,
-                std::string& why)
+                std::string& why, bool ownSink = false)
     {
         // Small reads, so that each is stamped close to when it was heard.
         recorder_ = spawn({"parec", "-d", device, "--format=s16le", "--rate=" + std::to_string(rate), "--channels=1",
@@ -242,12 +260,31 @@ private:
             return false;
         }
         reader_ = std::thread([this] { read(); });
-        const auto bound = Clock::now() + recordingStartBound;
+        auto bound = Clock::now() + recordingStartBound;
+        const auto kick = Clock::now() + kickAfter;
+        bool kicked = !ownSink;
         while (Clock::now() < bound) {
             {
                 const std::lock_guard lock(mutex_);
                 if (samples_.size() >= rate / 4)
                     return true;
+                if (!samples_.empty())
+                    kicked = true;
+            }
+            // A new null sink works in blocks of 2 s until a client asks for
+            // less, and a recorder's asking takes effect only at the next
+            // block: the first samples would come 2 s late. Suspended and
+            // resumed once, the sink starts over at the recorder's latency.
+            // A sink left suspended would leave the probe deaf: the resume
+            // is given as long as the server's start, and the bound starts
+            // again after it.
+            if (!kicked && Clock::now() >= kick) {
+                kicked = true;
+                // Resumed even where the suspend seemed to fail: it may
+                // have been done all the same.
+                runToEnd({"pactl", "suspend-sink", "probe_sink", "1"}, environment, serverStartBound);
+                runToEnd({"pactl", "suspend-sink", "probe_sink", "0"}, environment, serverStartBound);
+                bound = Clock::now() + recordingStartBound;
             }
             std::this_thread::sleep_for(10ms);
         }

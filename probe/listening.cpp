@@ -74,6 +74,26 @@ int64_t Probe::utteranceEnd(int64_t callNs, int64_t firstNs)
     return waitQuiet(callNs, bound, listening::leastQuietEnds, true);
 }
 
+// Stops what sounds, and waits until the sink is quiet, so that the next
+// hearing hears only its own. Where the library says it is idle again, a
+// short quiet confirms it; otherwise the sound alone must say so.
+int64_t Probe::stopAndSettle(const std::string& id, int64_t fromNs)
+{
+    std::chrono::milliseconds quiet = listening::quietAfterIdle;
+    if (has("TARV_Stop")) {
+        call(id, "TARV_Stop()", "call TARV_Stop");
+        if (has("TARV_GetNotifyStatus")) {
+            // Not idle by the time the quiet would have proved it: the sound decides.
+            const auto bound = Clock::now() + listening::quietAfterIdle;
+            while (call(id, "TARV_GetNotifyStatus", "call TARV_GetNotifyStatus").result != 0 && Clock::now() < bound)
+                pause(pollInterval);
+            if (Clock::now() < bound)
+                quiet = listening::quietAfterStopped;
+        }
+    }
+    return waitQuiet(fromNs, Clock::now() + 3s, quiet, false);
+}
+
 // Has the character speak the sentence and listens: to the whole of it, or
 // to its start only, then stops it.
 Probe::Utterance Probe::hear(int32_t chr, bool whole)
@@ -94,9 +114,7 @@ Probe::Utterance Probe::hear(int32_t chr, bool whole)
     } else {
         untilNs = *firstNs + std::chrono::nanoseconds(sampleOfVoice).count();
         pauseUntil(Clock::time_point(std::chrono::nanoseconds(untilNs)) + 50ms);
-        if (has("TARV_Stop"))
-            call(id, "TARV_Stop()", "call TARV_Stop");
-        heard.lastNs = waitQuiet(heard.callNs, Clock::now() + 3s, listening::quietAfterIdle, false);
+        heard.lastNs = stopAndSettle(id, heard.callNs);
     }
     Heard since = listener_->heardSince(heard.callNs);
     const auto count = static_cast<size_t>(std::max<int64_t>(0, untilNs - since.startNs) * since.rate / 1'000'000'000 + 1);
@@ -107,6 +125,21 @@ Probe::Utterance Probe::hear(int32_t chr, bool whole)
     heard.levelDb = figures.levelDb;
     heard.pitchHz = figures.pitchHz;
     heard.voicedShare = figures.voicedShare;
+    heard.startLevelDb = figures.levelDb;
+    heard.startPitchHz = figures.pitchHz;
+    if (whole) {
+        // Its start as a hearing of the start alone would have it, so that
+        // the one can stand for the other.
+        const auto startCount = static_cast<size_t>(
+            std::max<int64_t>(0, *firstNs + std::chrono::nanoseconds(sampleOfVoice).count() - since.startNs) *
+                since.rate / 1'000'000'000 +
+            1);
+        const SoundFigures start = analyseSound(
+            std::span<const int16_t>(since.samples).first(std::min(since.samples.size(), startCount)), since.rate,
+            threshold_);
+        heard.startLevelDb = start.levelDb;
+        heard.startPitchHz = start.pitchHz;
+    }
     clipped_ += figures.clipped;
     heardSamples_ += since.samples.size();
     return heard;
@@ -262,10 +295,7 @@ void Probe::listenLongAndStop(const char* longId, const char* stopId)
              "still speaking " + std::to_string(listening::longTextHeard / 1s) + " s in", {{"heard_ms", lastMs}}});
     if (!chosen(stopId)) {
         // Not judged, but the long text must not sound into what follows.
-        if (has("TARV_Stop")) {
-            const CallDone stopped = call(longId, "TARV_Stop()", "call TARV_Stop");
-            waitQuiet(stopped.beginNs, Clock::now() + 3s, listening::quietAfterIdle, false);
-        }
+        stopAndSettle(longId, *firstNs);
         return;
     }
     if (!has("TARV_Stop"))
@@ -300,8 +330,14 @@ void Probe::listenLongAndStop(const char* longId, const char* stopId)
 
 void Probe::listenCharacters(const char* id)
 {
-    const Utterance zero = hear(0, false);
-    const Utterance one = hear(1, false);
+    // The speaking character at these settings was heard first; its start
+    // stands for a hearing of its own.
+    Utterance spoken = first_;
+    spoken.levelDb = first_.startLevelDb;
+    spoken.pitchHz = first_.startPitchHz;
+    const Utterance other = hear(1 - options_.character, false);
+    const Utterance& zero = options_.character == 0 ? spoken : other;
+    const Utterance& one = options_.character == 0 ? other : spoken;
     const auto describe = [](int character, const Utterance& u) {
         // Appended piece by piece, for GCC 12's -Wrestrict at -O3.
         std::string text = "character ";

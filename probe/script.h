@@ -187,10 +187,13 @@ private:
     struct Utterance {
         int64_t callNs = 0;
         std::optional<double> firstMs, lengthMs, levelDb, pitchHz;
+        std::optional<double> startLevelDb, startPitchHz; // over its first second of voice, as a partial hearing's
+
         double voicedShare = 0;
         int64_t lastNs = 0;
     };
     Utterance hear(int32_t chr, bool whole);
+    int64_t stopAndSettle(const std::string& id, int64_t fromNs);
     void set(const Setting& setting, int32_t chr, int32_t value, const std::string& id);
     // The value the probe puts back, and why not the library's own if not.
     std::optional<int32_t> listeningValue(const Setting& setting, int32_t chr, std::string* why = nullptr) const;

@@ -34,6 +34,7 @@ inline constexpr auto leastQuietEnds = 700ms;
 inline constexpr auto mostQuietEnds = 2500ms;
 inline constexpr double quietOverPauses = 1.6;
 inline constexpr auto quietAfterIdle = 300ms;     // what the sink still plays once the library says idle
+inline constexpr auto quietAfterStopped = 100ms;  // after Stop, once idle: what the sink holds is flushed
 inline constexpr auto utteranceBound = 12s;       // the slowest speed's sentence
 inline constexpr auto longTextHeard = 4s;         // a long text still sounds this far in,
 inline constexpr auto longTextBound = 6s;         // heard by then (a second's lack of it is forgiven)

@@ -541,6 +541,25 @@ class ProbeForCi(unittest.TestCase):
 
 
 JUNIT_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "junit.xsd")
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+def readme_ci_jobs():
+    """The README's GitHub Actions and GitLab CI jobs, each read as YAML:
+    the block indented under the line that names the system."""
+    import yaml
+    with open(README, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    jobs = {}
+    for name in ("GitHub Actions:", "GitLab CI:"):
+        at = next(i for i, line in enumerate(lines) if line.rstrip().endswith(name))
+        block = []
+        for line in lines[at + 2:]:
+            if line and not line.startswith("    "):
+                break
+            block.append(line[4:])
+        jobs[name] = yaml.safe_load("\n".join(block))
+    return jobs
 
 
 class ProbeJUnit(unittest.TestCase):
@@ -570,6 +589,40 @@ class ProbeJUnit(unittest.TestCase):
         properties = {p.get("name"): p.get("value") for p in suite.find("properties")}
         self.assertEqual(properties["exit"], str(report["exit"]))
         return {case.get("name"): case for case in cases}
+
+    def test_the_readme_ci_jobs_probe_as_written(self):
+        jobs = readme_ci_jobs()
+        steps = jobs["GitHub Actions:"]["jobs"]["probe"]["steps"]
+        github = [step["run"] for step in steps if "--probe" in step.get("run", "") or "tarvw-probe" in
+                  step.get("run", "")]
+        reports = [step["with"]["report_paths"] for step in steps if "with" in step]
+        gitlab_job = jobs["GitLab CI:"]["probe"]
+        gitlab = [line for line in gitlab_job["script"] if "--probe" in line or "tarvw-probe" in line]
+        self.assertEqual(len(github), 1)
+        self.assertEqual(github, gitlab)
+        # What each system is told to show is the file the probe writes.
+        self.assertEqual(reports, [gitlab_job["artifacts"]["reports"]["junit"]])
+        self.assertIn(f"--junit {reports[0]}", github[0])
+        # The packages the jobs install besides the probe's own exist.
+        for install in [step["run"] for step in steps if "apt-get install" in step.get("run", "")] + \
+                [line for line in gitlab_job["script"] if "apt-get install" in line]:
+            packages = [word for word in install.split("install", 1)[1].split()
+                        if not word.startswith(("-", "./")) and word != "&&"]
+            known = subprocess.run(["apt-cache", "show", *packages], capture_output=True, text=True)
+            self.assertEqual(known.returncode, 0, known.stderr)
+        # The probe's line, run as written where the library's build left
+        # build/libtarvw.so, with the programs on PATH as the package puts them.
+        with tempfile.TemporaryDirectory() as folder:
+            os.makedirs(os.path.join(folder, "build"))
+            with open(fixture("tone"), "rb") as source, open(os.path.join(folder, "build", "libtarvw.so"), "wb") as to:
+                to.write(source.read())
+            env = headless_env(PATH=os.path.dirname(os.path.abspath(PROGRAM)) + os.pathsep + os.environ["PATH"])
+            done = subprocess.run(github[0], shell=True, cwd=folder, env=env, capture_output=True, text=True,
+                                  timeout=120)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            valid = subprocess.run(["xmllint", "--noout", "--schema", JUNIT_SCHEMA, os.path.join(folder, reports[0])],
+                                   capture_output=True, text=True)
+            self.assertEqual(valid.returncode, 0, valid.stderr)
 
     def test_failures_warnings_and_skipped_checks(self):
         # A missing entry point fails; the recorder's Gets warn; listening
@@ -721,8 +774,42 @@ class ProbeProgram(unittest.TestCase):
             with self.subTest(args=args):
                 status, _, err = self.run_program(*args)
                 self.assertEqual(status, expected, err)
-                status, _, err, _ = probe(*args)
-                self.assertEqual(status, expected, err)
+                status, _, theirs, _ = probe(*args)
+                self.assertEqual(status, expected, theirs)
+                # One parser: the same words, but for the program's name.
+                if expected == 2:
+                    self.assertEqual(err.replace("tarvw-probe", "tarvw-check --probe", 1).splitlines()[0],
+                                     theirs.replace("tarvw-check", "tarvw-check --probe", 1).splitlines()[0])
+
+    def test_the_same_table_as_tarvw_check(self):
+        # The table's rows, statuses and wording, times aside; and how long
+        # a Speech held the caller, which a busy machine can make SLOW, left out.
+        strip = lambda out: [re.sub(r"[0-9]+\.[0-9]{3} ms", "T ms", line) for line in out.splitlines()]
+        # (The status checks need the texts spoken: they go too.)
+        for args in (["--listen", "off", "--skip", "speech.*,notify.*"],
+                     ["--listen", "off", "--skip", "set_get.*,speech.*,notify.*"],
+                     ["--listen", "off", "--only", "get.*", "--strict"]):
+            with self.subTest(args=args):
+                ours = self.run_program("--library", WITHOUT_SETPITCH, *args)
+                theirs = probe("--library", WITHOUT_SETPITCH, *args)[:3]
+                self.assertEqual(ours[0], theirs[0], ours[2] + theirs[2])
+                self.assertEqual(strip(ours[1]), strip(theirs[1]))
+
+    def test_the_same_options_wherever_they_are_given(self):
+        # Around --probe, and a file named --probe for the trace, as any parser of options would take it.
+        with tempfile.TemporaryDirectory() as folder:
+            trace = os.path.join(folder, "--probe")
+            done = subprocess.run([PROGRAM, "--library", RECORDER, "--trace", trace, "--probe", "--listen", "off",
+                                   "--json"], cwd=folder, env=headless_env(), capture_output=True, text=True,
+                                  timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(report_of(done.stdout)["library"], os.path.realpath(RECORDER))
+            self.assertIn("TARV_Open", open(trace).read())
+        status, out, _, _ = probe("--help")
+        self.assertEqual(status, 0)
+        ours = self.run_program("--help")[1]
+        self.assertEqual(out.splitlines()[4:], ours.splitlines()[4:])
+        self.assertTrue(out.startswith("Usage: tarvw-check --probe [--library PATH]"), out)
 
     def test_help_and_version(self):
         status, out, _ = self.run_program("--help")
@@ -836,7 +923,7 @@ class ProbeUsage(unittest.TestCase):
         # The library was never judged: no verdict, as tarvw-probe.exe says too.
         (["--probe", "--trace", "/nonexistent-folder/trace"], 2,
          "cannot write the trace to /nonexistent-folder/trace: No such file or directory"),
-        (["--probe", "--bogus"], 2, "Unknown option 'bogus'"),
+        (["--probe", "--bogus"], 2, "tarvw-check: unknown argument '--bogus'"),
         (["--probe-child"], 2, "--probe-child is for the probe's own use"),
         # An empty path must not quietly probe the bundled library instead.
         (["--probe", "--library", ""], 2, "--library needs the path of a library, not an empty one"),
