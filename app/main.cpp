@@ -5,7 +5,7 @@
 #include "fatal_signals.h"
 #include "failure_boxes.h"
 #include "form1.h"
-#include "command_line.h"
+#include "arguments.h"
 #include "probe.h"
 #include "speech_engine.h"
 #include "termination_signals.h"
@@ -177,11 +177,11 @@ Options parseCommandLine(int argc, char* argv[])
     const QCommandLineOption traceFormat(u"trace-format"_s, u"The trace's format: text (the default) or json, "_s
                                                             u"for JSON Lines."_s,
                                          u"format"_s);
-    // Named for --help only: with it, the probe's own parser reads the
-    // command line before this one is ever built.
+    // Named for --help only: with it, the watcher runs tarvw-probe instead
+    // of this program.
     const QCommandLineOption probeOption(u"probe"_s, u"Check the library without a window, print a report and exit: "_s
-                                               u"0 passed, 1 failed, 2 usage error, 3 a call hung. Its options "_s
-                                               u"are below."_s);
+                                               u"0 passed, 1 failed, 2 usage error, 3 a call hung; runs "_s
+                                               u"tarvw-probe with the other arguments. Its options are below."_s);
     parser.addOptions({trace, traceFormat, probeOption});
     QCommandLineOption crashReport(QString::fromLatin1(crashReportOption), {}, u"report"_s);
     crashReport.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -220,6 +220,9 @@ Options parseCommandLine(int argc, char* argv[])
     if (!parser.positionalArguments().isEmpty())
         usageError(u"unexpected argument '"_s + parser.positionalArguments().constFirst() +
                    u"'\nTry 'tarvw-check --help' for the options."_s);
+    // This program started by hand, not through tarvw-check.
+    if (parser.isSet(probeOption))
+        usageError(u"--probe is tarvw-check's: run tarvw-check --probe, or tarvw-probe"_s);
     Options options;
     options.platformGiven = platformGiven;
     if (parser.isSet(crashReport)) {
@@ -410,15 +413,6 @@ int runWindow(const Options& options, std::FILE* traceFile, int& argc, char* arg
 int main(int argc, char* argv[])
 {
     watcher::attach(argc, argv);
-    // The probe's own child, which holds the library: no Qt in it.
-    if (argc >= 2 && std::strcmp(argv[1], "--probe-child") == 0)
-        return ended(probe::runProbeChild(std::vector<std::string>(argv + 2, argv + argc)));
-    // The probe reads its command line itself, as tarvw-probe does, and
-    // needs no Qt: the same options, messages and statuses in both.
-    if (const auto probeArgs = probe::probeArguments(std::vector<std::string>(argv + 1, argv + argc))) {
-        std::signal(SIGPIPE, SIG_IGN);
-        return ended(probe::runProbeProgram(*probeArgs, TARVW_CHECK_VERSION, "tarvw-check"));
-    }
     QCoreApplication::setApplicationName(u"tarvw-check"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVW_CHECK_VERSION));
     // A trace whose reader has gone is a write that fails, reported as such,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "arguments.h"
 #include "probe.h"
 
 #include <optional>
@@ -19,14 +20,5 @@ inline constexpr char probeProgram[] = "tarvw-probe";
 // tarvw-probe, or tarvw-check for its --probe.
 int runProbeProgram(const std::vector<std::string>& args, const char* version,
                     const std::string& program = probeProgram);
-
-// tarvw-check's arguments, if they ask for the probe: the probe's
-// arguments, without --probe, for runProbeProgram to read.
-std::optional<std::vector<std::string>> probeArguments(const std::vector<std::string>& args);
-// The first option given that is the probe's alone (--json, --only, ...),
-// or empty: the window's command line names it as needing --probe.
-std::string probeOnlyOption(const std::vector<std::string>& args);
-// The probe's options, a line or two each, for the window's --help.
-std::string probeOptionsHelp();
 
 } // namespace probe

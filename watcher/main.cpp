@@ -11,6 +11,7 @@
 // did: with its status, or by its signal. A program of its own rather than
 // a fork of the window's: a fork of a process with the toolkit mapped cost
 // the window a tenth of its start-up in copied page tables and pages.
+#include "arguments.h"
 #include "call_in_flight.h"
 #include "window_page.h"
 
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -249,14 +251,18 @@ std::string whereInLibrary(bool& inCall)
 
 
 // The window's program, beside this one as built and as installed.
-std::string findWindow(const char* argv0)
+std::string ownFolder(const char* argv0)
 {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string folder = length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string(argv0);
     const size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
-    return folder + "/" + windowProgram;
+    return slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+}
+
+std::string findWindow(const char* argv0)
+{
+    return ownFolder(argv0) + "/" + windowProgram;
 }
 
 // argv for exec: arguments' texts, and the null pointer that ends them.
@@ -274,6 +280,19 @@ std::vector<char*> pointersTo(std::vector<std::string>& arguments)
 
 int main(int argc, char* argv[])
 {
+    // tarvw-check --probe is tarvw-probe, the program beside this one, under
+    // this one's name: one probe, in a package of its own, and no window's
+    // process or watcher between it and whoever started it.
+    if (std::optional<std::vector<std::string>> probeArgs =
+            probe::probeArguments(std::vector<std::string>(argv + 1, argv + argc))) {
+        const std::string probePath = ownFolder(argv[0]) + "/tarvw-probe";
+        probeArgs->insert(probeArgs->begin(), "tarvw-check");
+        std::vector<char*> pointers = pointersTo(*probeArgs);
+        execv(probePath.c_str(), pointers.data());
+        std::fprintf(stderr, "tarvw-check: cannot run the probe, %s: %s\n", probePath.c_str(), std::strerror(errno));
+        // The library was never judged: no verdict's status.
+        return 2;
+    }
     // A reader of its stderr that has gone away must not end the watcher.
     signal(SIGPIPE, SIG_IGN);
     windowPath = findWindow(argv[0]);

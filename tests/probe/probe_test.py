@@ -10,6 +10,7 @@ import concurrent.futures
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -821,6 +822,26 @@ class ProbeProgram(unittest.TestCase):
         status, _, err = self.run_program("--bogus")
         self.assertEqual(status, 2)
         self.assertIn("tarvw-probe: unknown argument '--bogus'", err)
+        status, _, err = self.run_program("--probe-child")
+        self.assertEqual(status, 2)
+        self.assertIn("--probe-child is for the probe's own use", err)
+
+    def test_tarvw_check_runs_the_tarvw_probe_beside_it(self):
+        # The package's layout, with and without the probe's package.
+        with tempfile.TemporaryDirectory() as folder:
+            watcher = os.path.join(folder, "tarvw-check")
+            shutil.copy(PROGRAM, watcher)
+            done = subprocess.run([watcher, "--probe", "--list"], env=headless_env(), capture_output=True,
+                                  text=True, timeout=30)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertIn("tarvw-check: cannot run the probe, %s: No such file or directory"
+                          % os.path.join(folder, "tarvw-probe"), done.stderr)
+            self.assertEqual(done.stdout, "")
+            shutil.copy(PROBE_PROGRAM, folder)
+            done = subprocess.run([watcher, "--probe", "--list"], env=headless_env(), capture_output=True,
+                                  text=True, timeout=30)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(done.stdout, self.run_program("--list")[1])
 
 
 CHECK_IDS = ["library", "isolation", "entry.*", "open", "get.*", "set_get.*", "speech.short", "notify.short",
@@ -924,7 +945,8 @@ class ProbeUsage(unittest.TestCase):
         (["--probe", "--trace", "/nonexistent-folder/trace"], 2,
          "cannot write the trace to /nonexistent-folder/trace: No such file or directory"),
         (["--probe", "--bogus"], 2, "tarvw-check: unknown argument '--bogus'"),
-        (["--probe-child"], 2, "--probe-child is for the probe's own use"),
+        # The probe's child is tarvw-probe's own; the window has none.
+        (["--probe-child"], 2, "Unknown option 'probe-child'"),
         # An empty path must not quietly probe the bundled library instead.
         (["--probe", "--library", ""], 2, "--library needs the path of a library, not an empty one"),
         (["--library", ""], 2, "--library needs the path of a library, not an empty one"),
