@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include "call_trace.h"
+#include "listen.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,9 +15,9 @@ namespace {
 
 constexpr char usage[] =
     "Usage: tarvw-probe [--library PATH] [--character 0|1] [--json] [--timeout S]\n"
-    "                   [--trace FILE [--trace-format text|json]] [--listen own|desktop|off]\n"
+    "                   [--trace FILE [--trace-format text|json]] [--listen MODE]\n"
     "                   [--strict] [--require-listening] [--only IDS] [--skip IDS] [--repeat N] [--junit FILE]\n"
-    "                   [--list]\n"
+    "                   [--list] [--list-devices]\n"
     "Checks a TARVW speech-synthesis library without a window: runs it in a process of its own through a fixed\n"
     "script of calls and prints one row per check.\n\n"
 #ifdef _WIN32
@@ -30,10 +31,13 @@ constexpr char usage[] =
     "  --trace FILE         Write every call into the library to FILE (- for stderr).\n"
     "  --trace-format F     text (the default) or json (JSON Lines).\n"
 #ifdef _WIN32
-    "  --listen MODE        Listening is not available on Windows yet: its rows are warnings, or with off, info.\n"
+    "  --listen MODE        Where to hear the library: desktop (the default output, by loopback; the default),\n"
+    "                       device (the default capture device), device:NAME (a capture device by name or id)\n"
+    "                       or off.\n"
 #else
     "  --listen MODE        Where to hear the library: own (a sound server of the probe's own, the default),\n"
-    "                       desktop (the desktop's default sink) or off.\n"
+    "                       desktop (the desktop's default sink), device (the default source), device:NAME\n"
+    "                       (a source by name) or off.\n"
 #endif
     "  --strict             A warning fails the probe (status 1).\n"
     "  --require-listening  Where nothing can listen to the library, the listening checks fail.\n"
@@ -42,6 +46,7 @@ constexpr char usage[] =
     "  --repeat N           The listening checks N times: the verdict by majority, each measure the median.\n"
     "  --junit FILE         Also write the report as JUnit XML to FILE.\n"
     "  --list               List every check, what it needs and what it checks.\n"
+    "  --list-devices       List the devices --listen device can record, the default marked with *.\n"
     "  --help               Show this text.\n"
     "  --version            Show the version.\n\n"
     "Exit status: 0 passed, 1 a check failed or the library crashed or ended the process, 2 usage error,\n"
@@ -51,6 +56,7 @@ struct CommandLine {
     ProbeOptions probe;
     std::optional<std::string> trace;
     bool list = false;
+    bool listDevices = false;
     bool help = false;
     bool version = false;
 };
@@ -96,6 +102,8 @@ std::optional<CommandLine> parse(const std::vector<std::string>& args, std::stri
             options.probe.requireListening = true;
         } else if (name == "--list" && !value) {
             options.list = true;
+        } else if (name == "--list-devices" && !value) {
+            options.listDevices = true;
         } else if (name == "--character") {
             if (*value != "0" && *value != "1")
                 return fail("--character must be 0 or 1, not '" + *value + "'");
@@ -114,10 +122,18 @@ std::optional<CommandLine> parse(const std::vector<std::string>& args, std::stri
             options.probe.traceFormat = *value == "json" ? CallTrace::Format::json : CallTrace::Format::text;
             traceFormatSet = true;
         } else if (name == "--listen") {
-            if (*value != "own" && *value != "desktop" && *value != "off")
-                return fail("--listen must be own, desktop or off, not '" + *value + "'");
-            options.probe.listen = *value == "off" ? ListenMode::off : *value == "desktop" ? ListenMode::desktop
-                                                                                          : ListenMode::own;
+            if (value->starts_with("device:") && value->size() > 7) {
+                options.probe.listen = ListenMode::device;
+                options.probe.listenDevice = value->substr(7);
+            } else if (*value == "own" || *value == "desktop" || *value == "device" || *value == "off") {
+                options.probe.listen = *value == "off"       ? ListenMode::off
+                                       : *value == "desktop" ? ListenMode::desktop
+                                       : *value == "device"  ? ListenMode::device
+                                                             : ListenMode::own;
+                options.probe.listenDevice.clear();
+            } else {
+                return fail("--listen must be own, desktop, device, device:NAME or off, not '" + *value + "'");
+            }
         } else if (name == "--only" || name == "--skip") {
             std::vector<std::string>& ids = name == "--only" ? options.probe.only : options.probe.skip;
             for (size_t at = 0;;) {
@@ -171,6 +187,14 @@ int runProbeProgram(const std::vector<std::string>& args, const char* version)
         return answer(std::string("tarvw-probe ") + version + "\n");
     if (options->list)
         return answer(probeCheckList());
+    if (options->listDevices) {
+        std::string list, why;
+        if (!listCaptureDevices(list, why)) {
+            std::fprintf(stderr, "tarvw-probe: %s\n", why.c_str());
+            return probe_exit::failed;
+        }
+        return answer(list.empty() ? "no capture device is enabled\n" : list);
+    }
     // A file named on the command line that cannot be written: the library
     // was never judged, so no verdict's status.
     std::FILE* traceFile = nullptr;

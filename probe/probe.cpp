@@ -207,7 +207,10 @@ int Probe::run()
     report_.library = options_.library;
     report_.character = options_.character;
     report_.timeoutSeconds = static_cast<double>(options_.timeout.count()) / 1000.0;
-    report_.listen = options_.listen == ListenMode::off ? "off" : options_.listen == ListenMode::desktop ? "desktop" : "own";
+    report_.listen = options_.listen == ListenMode::off       ? "off"
+                     : options_.listen == ListenMode::desktop ? "desktop"
+                     : options_.listen == ListenMode::device  ? "device"
+                                                              : "own";
     report_.strict = options_.strict;
     if (!options_.json)
         text_.header();
@@ -216,7 +219,7 @@ int Probe::run()
     launch.program = thisProgram();
     launch.traceChannel = options_.traceFile != nullptr;
     if (options_.listen != ListenMode::off) {
-        listener_ = Listener::start(options_.listen, noListener_);
+        listener_ = Listener::start(options_.listen, options_.listenDevice, noListener_);
         if (listener_) {
             launch.environment = listener_->environment();
             // What the sink holds before the library exists sets the noise floor.
