@@ -47,6 +47,7 @@ function(add_tone_dll target)
 endfunction()
 add_tone_dll(tone)
 add_tone_dll(tone_silent TONE_SILENT)
+add_tone_dll(tone_delayed TONE_DELAY_MS=300)
 
 # A tarvw.dll whose import is not where the loader looks, and one that needs
 # a DLL beside it that needs the missing one in turn.
