@@ -7,6 +7,7 @@ flight when the library crashed, ended its process or hung.
 
     probe_e2e.py PROBE RECORDER_DIR HOSTILE_DIR
 """
+import concurrent.futures
 import json
 import os
 import shutil
@@ -15,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+from xml.etree import ElementTree
 
 import jsonschema
 
@@ -335,6 +337,143 @@ class ProbeListensUnderWine(unittest.TestCase):
                 self.assertEqual(exit_status, 1 if status == "fail" else 0, err)
                 self.assertEqual(rows["listen.speaks"]["status"], status)
                 self.assertTrue(rows["listen.speaks"]["detail"].startswith(detail), rows["listen.speaks"]["detail"])
+
+
+class ProbeOptionsUnderWine(unittest.TestCase):
+    """The options a library's CI job uses give on Windows the rows and
+    statuses they give on Linux (tests/probe/probe_test.py asks the same of
+    the Linux build): the same table of checks, the same choice of them,
+    the same strictness and the same JUnit file."""
+
+    RECORDER = os.path.join(RECORDER_DIR, "tarvw.dll")
+    WITHOUT_SETPITCH = os.path.join(RECORDER_DIR, "without-TARV_SetPitch", "tarvw.dll")
+    JUNIT_SCHEMA = os.path.join(HERE, "..", "probe", "junit.xsd")
+    # name, library, arguments, environment, exit status
+    RUNS = [
+        ("plain", RECORDER, ["--listen", "off"], ENV, 0),
+        ("strict", RECORDER, ["--listen", "off", "--strict"], ENV, 1),
+        ("skip", RECORDER, ["--listen", "off", "--skip", "listen.*,threads"], ENV, 0),
+        ("only", RECORDER, ["--listen", "off", "--only", "set_get.*", "--only", "stop"], ENV, 0),
+        ("junit", WITHOUT_SETPITCH, ["--listen", "off", "--skip", "threads"], ENV, 1),
+        ("junit_strict", RECORDER, ["--listen", "off", "--strict"], ENV, 1),
+        # No sound server: the default output cannot be recorded.
+        ("require", RECORDER, ["--require-listening"], NO_SOUND, 1),
+        ("require_off", RECORDER, ["--require-listening", "--listen", "off"], NO_SOUND, 0),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="tarvw-probe-options-")
+        cls.runs = {}
+
+        def run(case):
+            name, library, args, env, _ = case
+            junit = os.path.join(cls.folder, name + ".xml") if name.startswith("junit") else None
+            command = ["wine", "cmd", "/c", windows_path(PROBE), "--json", "--library", windows_path(library), *args]
+            if junit:
+                command += ["--junit", windows_path(junit)]
+            done = subprocess.run(command, env=env, capture_output=True, timeout=300)
+            return name, (done, junit)
+        # Most of a run is waiting on Wine: two at a time.
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            cls.runs = dict(pool.map(run, cls.RUNS))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def report(self, name):
+        done, _ = self.runs[name]
+        status = [case[4] for case in self.RUNS if case[0] == name][0]
+        report = json.loads(done.stdout.decode())
+        self.assertEqual(sorted(VALIDATOR.iter_errors(report), key=str), [])
+        self.assertEqual((done.returncode, report["exit"]), (status, status), done.stderr.decode())
+        return report, {row["id"]: row for row in report["rows"]}
+
+    def test_list_is_the_table_the_readme_shows(self):
+        done = subprocess.run(["wine", "cmd", "/c", windows_path(PROBE), "--list"], env=ENV, capture_output=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        listed = done.stdout.decode().replace("\r\n", "\n")
+        with open(os.path.join(HERE, "..", "..", "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        block = "".join(f"    {line}\n" if line else "\n" for line in listed.splitlines())
+        self.assertIn("    $ tarvw-check --probe --list\n" + block, readme)
+
+    def test_only_and_skip_choose_with_globs(self):
+        cases = [
+            ("skip", set(LISTEN_IDS) | {"threads"}, "skipped: --skip listen.*,threads"),
+            ("only", {"get", "speech.short", "notify.short", "speech.long", "notify.long", "notify.stop", "restore",
+                      "threads", "processes"} | set(LISTEN_IDS), "skipped: not in --only set_get.*,stop"),
+        ]
+        for name, skipped, says in cases:
+            with self.subTest(name):
+                _, rows = self.report(name)
+                found = {id for id, row in rows.items() if row["detail"].startswith("skipped: ")
+                         and "is missing" not in row["detail"]}
+                self.assertEqual(found, skipped)
+                for id in found:
+                    self.assertEqual((rows[id]["status"], rows[id]["detail"]), ("info", says))
+                for id in ("library", "entry.TARV_Open", "open", "close"):
+                    self.assertEqual(rows[id]["status"], "ok", rows[id])
+
+    def test_strict_fails_on_a_warning(self):
+        for name, strict in (("plain", False), ("strict", True)):
+            with self.subTest(name):
+                report, _ = self.report(name)
+                # The recorder reads back fixed values: warnings, no failure.
+                self.assertEqual((report["failures"], report["strict"]), (0, strict))
+                self.assertGreater(report["warnings"], 0)
+
+    def test_require_listening_fails_where_nothing_can_listen(self):
+        _, rows = self.report("require")
+        for id in LISTEN_IDS:
+            self.assertEqual(rows[id]["status"], "fail", rows[id])
+            self.assertTrue(rows[id]["detail"].startswith("not listened to: "), rows[id])
+            self.assertTrue(rows[id]["detail"].endswith("(--require-listening)"), rows[id])
+        # Chosen not to listen, nothing is required.
+        _, rows = self.report("require_off")
+        self.assertEqual(rows["listen.speaks"]["status"], "info")
+
+    def test_junit_is_valid_and_counts_as_the_json_does(self):
+        for name, strict in (("junit", False), ("junit_strict", True)):
+            with self.subTest(name):
+                report, _ = self.report(name)
+                path = self.runs[name][1]
+                valid = subprocess.run(["xmllint", "--noout", "--schema", self.JUNIT_SCHEMA, path],
+                                       capture_output=True, text=True)
+                self.assertEqual(valid.returncode, 0, valid.stderr)
+                suite = ElementTree.parse(path).getroot().find("testsuite")
+                cases = {case.get("name"): case for case in suite.findall("testcase")}
+                failures = report["failures"] + (report["warnings"] if strict else 0)
+                self.assertEqual((int(suite.get("tests")), int(suite.get("failures")), int(suite.get("skipped"))),
+                                 (len(report["rows"]), failures, report["skipped"]))
+                self.assertEqual(list(cases), [row["id"] for row in report["rows"]])
+                if strict:
+                    for row in report["rows"]:
+                        if row["status"] == "warn":
+                            self.assertEqual(cases[row["id"]].find("failure").get("type"), "warning")
+                    continue
+                failure = cases["entry.TARV_SetPitch"].find("failure")
+                self.assertEqual((failure.get("type"), failure.get("message")), ("fail", "missing"))
+                self.assertEqual(cases["threads"].find("skipped").get("message"), "skipped: --skip threads")
+                self.assertEqual(cases["listen.speaks"].find("skipped").get("message"),
+                                 "not listened to (--listen off)")
+
+    def test_usage_errors_are_status_2(self):
+        cases = [
+            (["--only", "nothing"], "--only nothing: no check has that id (see --list)"),
+            (["--skip", "open"], "--skip open"),
+            (["--listen", "loud"], "--listen must be own, desktop, device, device:NAME or off, not 'loud'"),
+            (["--junit", "Z:\\nonexistent-folder\\x.xml"], "cannot write the JUnit report to"),
+        ]
+        for args, says in cases:
+            with self.subTest(args):
+                done = subprocess.run(["wine", "cmd", "/c", windows_path(PROBE), "--library", windows_path(self.RECORDER),
+                                       "--listen", "off", *args], env=ENV, capture_output=True, timeout=120)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(says, done.stderr.decode())
+                self.assertEqual(done.stdout, b"")
 
 
 if __name__ == "__main__":
