@@ -69,6 +69,11 @@ bool Probe::otherMessage(const std::string& line)
         crash_ = line.substr(6);
         return true;
     }
+    // Kept with the calls, after the one it happened in.
+    if (line.starts_with("guard ")) {
+        guardNotes_.push_back("# " + line.substr(6));
+        return true;
+    }
     if (line == "copy" || line.starts_with("copy ")) {
         copies_.push_back(line.size() > 5 ? line.substr(5) : lastCall_);
         return true;
@@ -128,6 +133,8 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
             entry += ' ';
             entry += fixed(done.heldMs * 1000, 0);
             entry += " us";
+            report_.calls.insert(report_.calls.end(), guardNotes_.begin(), guardNotes_.end());
+            guardNotes_.clear();
             return done;
         } else {
             lost(id, check, label + " (the child said: " + line.append(")"), ChildProcess::Next::ended);

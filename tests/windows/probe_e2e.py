@@ -75,6 +75,10 @@ class ProbeUnderCmd(unittest.TestCase):
             ("exit_process_all_ones", [], 1, "exited", "TARV_Speech(0, short text)",
              "the library ended the process with ExitProcess(0xFFFFFFFF) during TARV_Speech(0, short text)"),
             ("close_hangs", ["--timeout", "1"], 3, "hung", "TARV_Close()", "TARV_Close() did not return within 1 s"),
+            # Its own filter, installed in TARV_Open, would end the crash with
+            # ExitProcess(0): the probe's is put back, and the crash named.
+            ("own_filter", [], 1, "crashed", "TARV_Speech(0, short text)",
+             "the library crashed in TARV_Speech(0, short text): exception 0xC0000005 (access violation)"),
         ]
         for name, args, status, kind, call, message in cases:
             with self.subTest(name):
@@ -91,6 +95,15 @@ class ProbeUnderCmd(unittest.TestCase):
                     self.assertEqual(report["ending"]["message"], message)
                     # The rows done before it are kept.
                     self.assertIn("open", [row["id"] for row in report["rows"]])
+                # Said once, after the call that replaced it.
+                notes = [(i, call) for i, call in enumerate(report["calls"]) if call.startswith("# ")]
+                if name == "own_filter":
+                    self.assertEqual([call for _, call in notes],
+                                     ["# TARV_Open replaced the tool's handler of unhandled exceptions "
+                                      "(SetUnhandledExceptionFilter); the tool put its own back"])
+                    self.assertRegex(report["calls"][notes[0][0] - 1], r" TARV_Open\(0\) = 1 ")
+                else:
+                    self.assertEqual(notes, [])
                 if name.endswith("without-TARV_Speech/tarvw.dll"):
                     entry = [row for row in report["rows"] if row["id"] == "entry.TARV_Speech"]
                     self.assertEqual(entry[0]["status"], "fail")
