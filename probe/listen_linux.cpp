@@ -190,7 +190,11 @@ public:
             return false;
         }
         where_ = device.empty() ? "the desktop's default source" : "the source " + device;
-        return record(device.empty() ? "@DEFAULT_SOURCE@" : device, {}, why);
+        if (record(device.empty() ? "@DEFAULT_SOURCE@" : device, {}, why))
+            return true;
+        why = "not listened to: nothing could be recorded from " + where_ +
+              " (--list-devices lists the sources; --listen off skips listening)";
+        return false;
     }
 
     std::vector<std::pair<std::string, std::string>> environment() const override
@@ -324,10 +328,11 @@ std::optional<std::string> output(std::vector<std::string> arguments)
         return std::nullopt;
     std::string text;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(from, buffer, sizeof buffer)) != 0;) {
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got <= 0)
             break;
         text.append(buffer, static_cast<size_t>(got));
     }
