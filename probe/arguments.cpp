@@ -22,10 +22,13 @@ constexpr char optionsHelp[] =
     "  --trace <file>       Write every call into the library to the file (- for stderr).\n"
     "  --trace-format <format>  text (the default) or json (JSON Lines).\n"
 #ifdef _WIN32
-    "  --listen MODE        Listening is not available on Windows yet: its rows are warnings, or with off, info.\n"
+    "  --listen <mode>      Where to hear the library: desktop (the default output, by loopback; the default),\n"
+    "                       device (the default capture device), device:NAME (a capture device by name or id)\n"
+    "                       or off.\n"
 #else
-    "  --listen <own|desktop|off>  Where to hear the library: own (a sound server of the probe's own, the\n"
-    "                       default), desktop (the desktop's default sink) or off.\n"
+    "  --listen <mode>      Where to hear the library: own (a sound server of the probe's own, the default),\n"
+    "                       desktop (the desktop's default sink), device (the default source), device:NAME\n"
+    "                       (a source by name) or off.\n"
 #endif
     "  --strict             A warning fails the probe (status 1).\n"
     "  --require-listening  Where nothing can listen to the library, the listening checks fail.\n"
@@ -33,7 +36,8 @@ constexpr char optionsHelp[] =
     "  --skip <ids>         Skip these checks (ids or globs, comma-separated); shown as skipped.\n"
     "  --repeat <times>     The listening checks that many times: the verdict by majority, each measure the median.\n"
     "  --junit <file>       Also write the report as JUnit XML to the file.\n"
-    "  --list               List every check, what it needs and what it checks.\n";
+    "  --list               List every check, what it needs and what it checks.\n"
+    "  --list-devices       List the devices --listen device can record, the default marked with *.\n";
 
 // The window's own options; every other one is the probe's alone.
 bool windowOption(std::string_view name)
@@ -82,7 +86,8 @@ std::string probeOnlyOption(const std::vector<std::string>& args)
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view name = optionName(args[i]);
         if (!windowOption(name) && (takesValue(name) || name == "--json" || name == "--strict" ||
-                                    name == "--require-listening" || name == "--list"))
+                                    name == "--require-listening" || name == "--list" ||
+                                    name == "--list-devices"))
             return std::string(name);
         if (takesValue(args[i]))
             ++i;

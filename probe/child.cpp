@@ -136,6 +136,12 @@ void Child::call(std::istringstream& words)
 int Child::serve()
 {
     engine_.setMissingEntryHandler([](const std::string&) {});
+#ifdef _WIN32
+    // A DLL's own unhandled-exception filter would end a crash as it likes
+    // (ExitProcess(0), say) and the probe would name the wrong ending: the
+    // crash report's filter is put back after every call, and that said once.
+    engine_.keepSignalHandlers([this](const std::string& message) { say("guard " + message); });
+#endif
     bool quit = false;
     for (std::string line; !quit && channel_.readLine(line);) {
         std::istringstream words(line);

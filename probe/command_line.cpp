@@ -4,6 +4,7 @@
 #include "arguments.h"
 
 #include "call_trace.h"
+#include "listen.h"
 #include "speech_engine.h"
 
 #include <cmath>
@@ -24,9 +25,9 @@ std::string usage(const std::string& command)
 {
     const std::string indent(std::string("Usage: ").size() + command.size() + 1, ' ');
     return "Usage: " + command + " [--library PATH] [--character 0|1] [--json] [--timeout S]\n" + indent +
-           "[--trace FILE [--trace-format text|json]] [--listen own|desktop|off]\n" + indent +
+           "[--trace FILE [--trace-format text|json]] [--listen MODE]\n" + indent +
            "[--strict] [--require-listening] [--only IDS] [--skip IDS] [--repeat N] [--junit FILE]\n" + indent +
-           "[--list]\n"
+           "[--list] [--list-devices]\n"
            "Checks a TARVW speech-synthesis library without a window: runs it in a process of its own through a "
            "fixed\n"
            "script of calls and prints one row per check.\n\n" +
@@ -40,6 +41,7 @@ struct CommandLine {
     ProbeOptions probe;
     std::optional<std::string> trace;
     bool list = false;
+    bool listDevices = false;
     bool help = false;
     bool version = false;
 };
@@ -84,6 +86,8 @@ std::optional<CommandLine> parse(const std::vector<std::string>& args, std::stri
             options.probe.requireListening = true;
         } else if (name == "--list" && !value) {
             options.list = true;
+        } else if (name == "--list-devices" && !value) {
+            options.listDevices = true;
         } else if (name == "--character") {
             if (*value != "0" && *value != "1")
                 return fail("--character must be 0 or 1, not '" + *value + "'");
@@ -102,10 +106,18 @@ std::optional<CommandLine> parse(const std::vector<std::string>& args, std::stri
             options.probe.traceFormat = *value == "json" ? CallTrace::Format::json : CallTrace::Format::text;
             traceFormatSet = true;
         } else if (name == "--listen") {
-            if (*value != "own" && *value != "desktop" && *value != "off")
-                return fail("--listen must be own, desktop or off, not '" + *value + "'");
-            options.probe.listen = *value == "off" ? ListenMode::off : *value == "desktop" ? ListenMode::desktop
-                                                                                          : ListenMode::own;
+            if (value->starts_with("device:") && value->size() > 7) {
+                options.probe.listen = ListenMode::device;
+                options.probe.listenDevice = value->substr(7);
+            } else if (*value == "own" || *value == "desktop" || *value == "device" || *value == "off") {
+                options.probe.listen = *value == "off"       ? ListenMode::off
+                                       : *value == "desktop" ? ListenMode::desktop
+                                       : *value == "device"  ? ListenMode::device
+                                                             : ListenMode::own;
+                options.probe.listenDevice.clear();
+            } else {
+                return fail("--listen must be own, desktop, device, device:NAME or off, not '" + *value + "'");
+            }
         } else if (name == "--only" || name == "--skip") {
             std::vector<std::string>& ids = name == "--only" ? options.probe.only : options.probe.skip;
             for (size_t at = 0;;) {
@@ -161,6 +173,14 @@ int runProbeProgram(const std::vector<std::string>& args, const char* version, c
         return answer(program + " " + version + "\n");
     if (options->list)
         return answer(probeCheckList());
+    if (options->listDevices) {
+        std::string list, why;
+        if (!listCaptureDevices(list, why)) {
+            std::fprintf(stderr, "%s: %s\n", name, why.c_str());
+            return probe_exit::failed;
+        }
+        return answer(list.empty() ? "no capture device is enabled\n" : list);
+    }
     // A file named on the command line that cannot be written: the library
     // was never judged, so no verdict's status.
     std::FILE* traceFile = nullptr;

@@ -22,8 +22,9 @@ struct Heard {
 // Records what reaches a sound server's sink while the library speaks.
 class Listener {
 public:
-    // nullptr, and why with what to do about it, where no server can be had.
-    static std::unique_ptr<Listener> start(ListenMode mode, std::string& why);
+    // nullptr, and why with what to do about it, where nothing can be heard.
+    // device: for ListenMode::device, its name or id; empty for the default.
+    static std::unique_ptr<Listener> start(ListenMode mode, const std::string& device, std::string& why);
     virtual ~Listener() = default;
     // Set in the library's process, so that its sound goes where this listens.
     virtual std::vector<std::pair<std::string, std::string>> environment() const = 0;
@@ -34,6 +35,10 @@ public:
     // When the newest sample was heard.
     virtual int64_t heardUpTo() = 0;
 };
+
+// --list-devices: the devices --listen device can record, one a line, the
+// default marked; false and why where they cannot be listed.
+bool listCaptureDevices(std::string& list, std::string& why);
 
 // A sound device a process holds open, which no server hears: empty if none.
 std::string soundDeviceHeldBy(uint64_t process);

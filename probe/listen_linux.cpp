@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace probe {
@@ -200,6 +201,20 @@ public:
         return record("@DEFAULT_MONITOR@", {}, why);
     }
 
+    bool startDevice(const std::string& device, std::string& why)
+    {
+        if (!onPath("parec")) {
+            why = "not listened to: parec is not installed (apt-get install pulseaudio-utils)";
+            return false;
+        }
+        where_ = device.empty() ? "the desktop's default source" : "the source " + device;
+        if (record(device.empty() ? "@DEFAULT_SOURCE@" : device, {}, why))
+            return true;
+        why = "not listened to: nothing could be recorded from " + where_ +
+              " (--list-devices lists the sources; --listen off skips listening)";
+        return false;
+    }
+
     std::vector<std::pair<std::string, std::string>> environment() const override
     {
         if (socket_.empty())
@@ -328,13 +343,72 @@ private:
 
 } // namespace
 
-std::unique_ptr<Listener> Listener::start(ListenMode mode, std::string& why)
+std::unique_ptr<Listener> Listener::start(ListenMode mode, const std::string& device, std::string& why)
 {
     auto listener = std::make_unique<PulseListener>();
-    const bool started = mode == ListenMode::desktop ? listener->startDesktop(why) : listener->startOwn(why);
+    const bool started = mode == ListenMode::desktop  ? listener->startDesktop(why)
+                         : mode == ListenMode::device ? listener->startDevice(device, why)
+                                                      : listener->startOwn(why);
     if (!started)
         return nullptr;
     return listener;
+}
+
+namespace {
+
+// What a helper program prints, or nullopt where it cannot be run or fails.
+std::optional<std::string> output(std::vector<std::string> arguments)
+{
+    int from = -1;
+    const pid_t pid = spawn(std::move(arguments), {}, &from);
+    if (pid < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(from);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+bool listCaptureDevices(std::string& list, std::string& why)
+{
+    if (!onPath("pactl")) {
+        why = "pactl is not installed (apt-get install pulseaudio-utils)";
+        return false;
+    }
+    const std::optional<std::string> sources = output({"pactl", "list", "short", "sources"});
+    if (!sources) {
+        why = "the sound server's sources could not be listed (pactl list short sources failed)";
+        return false;
+    }
+    std::string fallback = output({"pactl", "get-default-source"}).value_or("");
+    while (!fallback.empty() && fallback.back() == '\n')
+        fallback.pop_back();
+    // Lines of: index, name, driver, format, state; tab-separated.
+    for (size_t at = 0; at < sources->size();) {
+        const size_t end = std::min(sources->find('\n', at), sources->size());
+        const std::string line = sources->substr(at, end - at);
+        at = end + 1;
+        const size_t first = line.find('\t');
+        if (first == std::string::npos)
+            continue;
+        const std::string name = line.substr(first + 1, line.find('\t', first + 1) - first - 1);
+        list += (name == fallback ? "* " : "  ") + name + "\n";
+    }
+    return true;
 }
 
 std::string soundDeviceHeldBy(uint64_t process)

@@ -69,6 +69,11 @@ bool Probe::otherMessage(const std::string& line)
         crash_ = line.substr(6);
         return true;
     }
+    // Kept with the calls, after the one it happened in.
+    if (line.starts_with("guard ")) {
+        guardNotes_.push_back("# " + line.substr(6));
+        return true;
+    }
     if (line == "copy" || line.starts_with("copy ")) {
         copies_.push_back(line.size() > 5 ? line.substr(5) : lastCall_);
         return true;
@@ -128,6 +133,8 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
             entry += ' ';
             entry += fixed(done.heldMs * 1000, 0);
             entry += " us";
+            report_.calls.insert(report_.calls.end(), guardNotes_.begin(), guardNotes_.end());
+            guardNotes_.clear();
             return done;
         } else {
             lost(id, check, label + " (the child said: " + line.append(")"), ChildProcess::Next::ended);
@@ -207,7 +214,10 @@ int Probe::run()
     report_.library = options_.library;
     report_.character = options_.character;
     report_.timeoutSeconds = static_cast<double>(options_.timeout.count()) / 1000.0;
-    report_.listen = options_.listen == ListenMode::off ? "off" : options_.listen == ListenMode::desktop ? "desktop" : "own";
+    report_.listen = options_.listen == ListenMode::off       ? "off"
+                     : options_.listen == ListenMode::desktop ? "desktop"
+                     : options_.listen == ListenMode::device  ? "device"
+                                                              : "own";
     report_.strict = options_.strict;
     if (!options_.json)
         text_.header();
@@ -216,7 +226,7 @@ int Probe::run()
     launch.program = thisProgram();
     launch.traceChannel = options_.traceFile != nullptr;
     if (options_.listen != ListenMode::off) {
-        listener_ = Listener::start(options_.listen, noListener_);
+        listener_ = Listener::start(options_.listen, options_.listenDevice, noListener_);
         if (listener_) {
             launch.environment = listener_->environment();
             // What the sink holds before the library exists sets the noise floor.

@@ -15,7 +15,8 @@
 // library does to its process loses it.
 enum class ListenMode {
     own,     // a sound server of the probe's own, with a null sink
-    desktop, // the monitor of the desktop's default sink
+    desktop, // the monitor of the desktop's default sink; on Windows, the default output by loopback
+    device,  // a capture device (a sound server's source), by name, or the default
     off,
 };
 
@@ -29,7 +30,13 @@ struct ProbeOptions {
     std::string junitPath;                    // its name, for a message
     std::string tracePath;                    // its name, for a message
     CallTrace::Format traceFormat = CallTrace::Format::text;
+#ifdef _WIN32
+    // Windows has no server of the probe's own to start; its default output is where a DLL's sound goes.
+    ListenMode listen = ListenMode::desktop;
+#else
     ListenMode listen = ListenMode::own;
+#endif
+    std::string listenDevice; // --listen device:NAME; empty for the default
     bool strict = false;           // a warning fails the probe too
     bool requireListening = false; // where nothing can listen, the listening checks fail
     int repeat = 1;                // the listening checks this many times: majority verdict, median measures

@@ -230,6 +230,7 @@ private:
     std::string noListener_;
     std::string crash_;         // what the child said as it crashed
     std::vector<std::string> copies_; // the calls during which a forked copy returned into the probe's code
+    std::vector<std::string> guardNotes_; // what the library's process said of its guards, for the calls list
     std::string lastCall_;      // the call made last, for a death between calls
     int64_t firstNs_ = 0;       // the first call's start, the calls' zero
     std::set<std::string> present_;

@@ -923,7 +923,7 @@ class ProbeUsage(unittest.TestCase):
         (["--probe", "--timeout", "0"], 2, "--timeout must be a number of seconds"),
         (["--probe", "--timeout", "-1"], 2, "--timeout must be a number of seconds"),
         (["--probe", "--timeout", "ten"], 2, "--timeout must be a number of seconds"),
-        (["--probe", "--listen", "loud"], 2, "--listen must be own, desktop or off, not 'loud'"),
+        (["--probe", "--listen", "loud"], 2, "--listen must be own, desktop, device, device:NAME or off, not 'loud'"),
         (["--json"], 2, "--json needs --probe"),
         (["--character", "1"], 2, "--character needs --probe"),
         (["--timeout", "5"], 2, "--timeout needs --probe"),
@@ -965,7 +965,7 @@ class ProbeUsage(unittest.TestCase):
         done = subprocess.run([PROGRAM, "--help"], env=headless_env(), capture_output=True, text=True, timeout=30)
         self.assertEqual(done.returncode, 0)
         for option in ("--trace <file>", "--trace-format <format>", "--probe", "--character <0|1>", "--json",
-                       "--timeout <seconds>", "--listen <own|desktop|off>"):
+                       "--timeout <seconds>", "--listen <mode>"):
             self.assertIn(option, done.stdout)
 
 

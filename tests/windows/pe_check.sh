@@ -13,7 +13,7 @@ objdump=$1 what=$2
 shift 2
 
 # DLLs every Windows has, as the program and our libraries may use them.
-system_dlls=" kernel32.dll user32.dll gdi32.dll comctl32.dll shell32.dll msvcrt.dll advapi32.dll "
+system_dlls=" kernel32.dll user32.dll gdi32.dll comctl32.dll shell32.dll msvcrt.dll advapi32.dll ole32.dll winmm.dll "
 
 exported_names() {
     "$objdump" -p "$1" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\t\[ *[0-9]*\] //p'

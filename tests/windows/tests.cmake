@@ -11,7 +11,7 @@ add_test(NAME Windows.RecorderExportsPlainNames
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} exports
         $<TARGET_FILE:recorder> $<TARGET_FILE:recorder_without_setpitch> $<TARGET_FILE:recorder_without_speech>
         $<TARGET_FILE:access_violation> $<TARGET_FILE:stack_overflow> $<TARGET_FILE:exit_process>
-        $<TARGET_FILE:close_hangs>)
+        $<TARGET_FILE:close_hangs> $<TARGET_FILE:tone> $<TARGET_FILE:tone_silent>)
 # The programs and the recorder need no DLL beyond the system's.
 add_test(NAME Windows.NeedsOnlySystemDlls
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} imports
@@ -36,6 +36,22 @@ add_hostile_dll(close_hangs HOSTILE_CLOSE_HANGS)
 add_hostile_dll(own_filter "HOSTILE_OWN_FILTER;HOSTILE_ACCESS_VIOLATION")
 add_hostile_dll(open_box HOSTILE_OPEN_BOX)
 target_link_libraries(open_box PRIVATE user32)
+
+# DLLs that speak with a known synthetic voice through waveOut, for the
+# probe's listening, from the same source as the Linux ones: one that
+# follows volume, speed and pitch, and one that plays nothing.
+function(add_tone_dll target)
+    add_library(${target} SHARED fixtures/sound_tone.cpp)
+    target_link_libraries(${target} PRIVATE tarvw_contract Threads::Threads winmm)
+    target_compile_definitions(${target} PRIVATE TARVW_BUILDING_LIBRARY ${ARGN})
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME tarvw
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target}
+        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target})
+    tarvw_plain_exports(${target})
+endfunction()
+add_tone_dll(tone)
+add_tone_dll(tone_silent TONE_SILENT)
+add_tone_dll(tone_delayed TONE_DELAY_MS=300)
 
 # A tarvw.dll whose import is not where the loader looks, and one that needs
 # a DLL beside it that needs the missing one in turn.
