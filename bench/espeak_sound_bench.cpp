@@ -241,7 +241,7 @@ public:
     Monitor()
     {
         std::string why;
-        listener_ = probe::Listener::start(ListenMode::desktop, why);
+        listener_ = probe::Listener::start(ListenMode::desktop, {}, why);
         if (!listener_)
             throw std::runtime_error(why + "; run it through espeak_sound_bench.sh");
     }
