@@ -594,11 +594,12 @@ class ProbeJUnit(unittest.TestCase):
     def test_the_readme_ci_jobs_probe_as_written(self):
         jobs = readme_ci_jobs()
         steps = jobs["GitHub Actions:"]["jobs"]["probe"]["steps"]
-        github = [step["run"] for step in steps if "--probe" in step.get("run", "") or "tarvw-probe" in
-                  step.get("run", "")]
+        # The lines that run the probe, not those that install it.
+        runs_probe = lambda line: line.split()[:1] == ["tarvw-probe"] or "tarvw-check --probe" in line
+        github = [step["run"] for step in steps if runs_probe(step.get("run", ""))]
         reports = [step["with"]["report_paths"] for step in steps if "with" in step]
         gitlab_job = jobs["GitLab CI:"]["probe"]
-        gitlab = [line for line in gitlab_job["script"] if "--probe" in line or "tarvw-probe" in line]
+        gitlab = [line for line in gitlab_job["script"] if runs_probe(line)]
         self.assertEqual(len(github), 1)
         self.assertEqual(github, gitlab)
         # What each system is told to show is the file the probe writes.
