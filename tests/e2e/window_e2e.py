@@ -474,7 +474,7 @@ class CommandLine(unittest.TestCase):
             (["--bogus"], 2, "Unknown option 'bogus'."),
             (["--library"], 2, "Missing value after '--library'."),
             (["stray"], 2, "unexpected argument 'stray'"),
-            (["--probe", "--bogus"], 2, "Unknown option 'bogus'."),
+            (["--probe", "--bogus"], 2, "tarvw-check: unknown argument '--bogus'"),
             (["--help-all"], 0, "-platform <value>"),
             (["-style"], 2, "Missing value after '-style'."),
             (["-platform=offscreen"], 2, "Unknown option 'platform'."),
