@@ -273,6 +273,11 @@ class ProbeListensUnderWine(unittest.TestCase):
         return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
     def listen(self, name, *args):
+        # What is judged here is what is heard. Wine sets up a process's
+        # sound in its first waveOutOpen, inside TARV_Open, and that has taken
+        # over 10 s in a process after the first: not a hang of the DLL's.
+        if "--timeout" not in args:
+            args = ("--timeout", "60", *args)
         status, out, err = self.probe("--json", "--library", windows_path(os.path.join(HOSTILE_DIR, name, "tarvw.dll")),
                                       *args)
         report = json.loads(out)
@@ -333,9 +338,11 @@ class ProbeListensUnderWine(unittest.TestCase):
             # --listen, status of listen.speaks, its detail
             ("device:Monitor of Null Output", "fail", "no sound within 5 s of the call at the capture device "
              "Monitor of Null Output"),
-            ("device:no such device", "warn", "not listened to: there is no enabled capture device named "
-             "'no such device' (there are 'PulseAudio', 'Monitor of Null Output'; --list-devices lists them with "
-             "their ids); --listen off skips listening"),
+            # The devices in the order Windows enumerates them, which is its own.
+            ("device:no such device", "warn", tuple(
+                "not listened to: there is no enabled capture device named 'no such device' (there are "
+                f"{names}; --list-devices lists them with their ids); --listen off skips listening"
+                for names in ("'PulseAudio', 'Monitor of Null Output'", "'Monitor of Null Output', 'PulseAudio'"))),
             # Wine records no output by loopback; the default everywhere else.
             (None, "warn", "not listened to: cannot record from the default output (PulseAudio) by loopback "
              "(AUDCLNT_E_WRONG_ENDPOINT_TYPE, 0x88890003); --listen device records a capture device instead "
@@ -349,7 +356,8 @@ class ProbeListensUnderWine(unittest.TestCase):
                 self.assertEqual(report["listen"], (listen or "desktop").split(":")[0])
                 self.assertEqual(exit_status, 1 if status == "fail" else 0, err)
                 self.assertEqual(rows["listen.speaks"]["status"], status)
-                self.assertTrue(rows["listen.speaks"]["detail"].startswith(detail), rows["listen.speaks"]["detail"])
+                self.assertTrue(rows["listen.speaks"]["detail"].startswith(detail if isinstance(detail, tuple) else
+                                                                          (detail,)), rows["listen.speaks"]["detail"])
 
 
 class ProbeOptionsUnderWine(unittest.TestCase):
