@@ -4,6 +4,7 @@
 #include "listen.h"
 
 #include "exec_line_posix.h"
+#include "heard_timeline.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -223,33 +224,8 @@ public:
     }
     std::string where() const override { return where_; }
 
-    Heard heardSince(int64_t fromNs) override
-    {
-        const std::lock_guard lock(mutex_);
-        Heard heard;
-        heard.rate = rate;
-        if (ends_.empty())
-            return heard;
-        size_t first = 0;
-        // The first read that came back after fromNs holds the first sample.
-        const auto chunk = std::upper_bound(ends_.begin(), ends_.end(), fromNs,
-                                            [](int64_t t, const auto& e) { return t < e.second; });
-        if (chunk == ends_.end())
-            return heard;
-        first = chunk == ends_.begin() ? 0 : std::prev(chunk)->first;
-        while (first < samples_.size() && timeOf(first) < fromNs)
-            ++first;
-        if (first >= samples_.size())
-            return heard;
-        heard.startNs = timeOf(first);
-        heard.samples.assign(samples_.begin() + static_cast<long>(first), samples_.end());
-        return heard;
-    }
-    int64_t heardUpTo() override
-    {
-        const std::lock_guard lock(mutex_);
-        return ends_.empty() ? 0 : ends_.back().second;
-    }
+    Heard heardSince(int64_t fromNs) override { return heard_.since(fromNs); }
+    int64_t heardUpTo() override { return heard_.upTo(); }
 
 private:
     bool accepting() const
@@ -279,13 +255,11 @@ private:
         const auto kick = Clock::now() + kickAfter;
         bool kicked = !ownSink;
         while (Clock::now() < bound) {
-            {
-                const std::lock_guard lock(mutex_);
-                if (samples_.size() >= rate / 4)
-                    return true;
-                if (!samples_.empty())
-                    kicked = true;
-            }
+            const size_t heard = heard_.size();
+            if (heard >= rate / 4)
+                return true;
+            if (heard > 0)
+                kicked = true;
             // A new null sink works in blocks of 2 s until a client asks for
             // less, and a recorder's asking takes effect only at the next
             // block: the first samples would come 2 s late. Suspended and
@@ -316,19 +290,8 @@ private:
                 continue;
             if (got <= 0)
                 return;
-            const int64_t t = nowNs();
-            const std::lock_guard lock(mutex_);
-            samples_.insert(samples_.end(), buffer, buffer + got / 2);
-            ends_.emplace_back(samples_.size(), t);
+            heard_.append(buffer, static_cast<size_t>(got) / 2, nowNs());
         }
-    }
-    // Sample i's read returned at e.second; the samples before it in that
-    // read were heard earlier, one sample period each.
-    int64_t timeOf(size_t i) const
-    {
-        const auto chunk = std::lower_bound(ends_.begin(), ends_.end(), i + 1,
-                                            [](const auto& e, size_t v) { return e.first < v; });
-        return chunk->second - static_cast<int64_t>(chunk->first - 1 - i) * 1'000'000'000 / rate;
     }
 
     std::string folder_, socket_, where_;
@@ -336,9 +299,7 @@ private:
     pid_t server_ = -1, recorder_ = -1;
     int from_ = -1;
     std::thread reader_;
-    std::mutex mutex_;
-    std::vector<int16_t> samples_;
-    std::vector<std::pair<size_t, int64_t>> ends_; // (samples so far, read returned at)
+    HeardTimeline heard_{rate};
 };
 
 } // namespace
