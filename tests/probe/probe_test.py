@@ -542,7 +542,7 @@ class ProbeForCi(unittest.TestCase):
 
 
 JUNIT_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "junit.xsd")
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "probe.md")
 
 
 def readme_ci_jobs():
@@ -868,7 +868,7 @@ class ProbeChecks(unittest.TestCase):
         self.assertIn("(always runs)", lines[0])
 
     def test_the_readme_lists_the_same_table(self):
-        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")) as f:
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "probe.md")) as f:
             readme = f.read()
         block = "".join(f"    {line}\n" if line else "\n" for line in self.listed().splitlines())
         self.assertIn("    $ tarvw-check --probe --list\n" + block, readme)

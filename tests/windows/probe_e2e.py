@@ -416,7 +416,7 @@ class ProbeOptionsUnderWine(unittest.TestCase):
                               timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
         listed = done.stdout.decode().replace("\r\n", "\n")
-        with open(os.path.join(HERE, "..", "..", "README.md"), encoding="utf-8") as f:
+        with open(os.path.join(HERE, "..", "..", "docs", "probe.md"), encoding="utf-8") as f:
             readme = f.read()
         block = "".join(f"    {line}\n" if line else "\n" for line in listed.splitlines())
         self.assertIn("    $ tarvw-check --probe --list\n" + block, readme)
