@@ -2,43 +2,36 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Two builds of the same source, in two folders of different names and at
 # two different times, give the same packages byte for byte: the debugging
-# data holds no build path and the program no file time.
-#   reproducible_build_test.sh SOURCE_DIR
+# data holds no build path and the program no file time. The first build is
+# the one the packages under test came from (BUILD_DIR, packed by the
+# package fixture); this builds the second, later, in a folder of another
+# name and length.
+#   reproducible_build_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 source_dir=$(realpath "$1")
+first=$(realpath "$2")
 work=$(mktemp -d /tmp/tarvw-reproducible-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 targets=(tarvw-check tarvw-probe tarvw_espeak tarvw_espeak_core tarvw-say packaging_files packaging_say_page packaging_icons)
 
-# One snapshot of the source for both builds, taken before either starts:
-# the source may change while the first one builds.
-mkdir "$work/source"
-tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$work/source" -xf -
-
-# build FOLDER: a copy of the snapshot there, built with the release
-# preset, packed.
-build() {
-    local folder=$1
-    mkdir -p "$folder"
-    cp -a "$work/source/." "$folder/"
-    (
-        cd "$folder" &&
-            cmake --preset release -DBUILD_TESTING=OFF >/dev/null &&
-            cmake --build --preset release --target "${targets[@]}" >/dev/null &&
-            cd build/release && cpack -G DEB >/dev/null
-    ) || { echo "FAILED: the build in $folder"; exit 1; }
-}
-
-build "$work/first"
-# Another name, of another length, and a later time.
-sleep 2
-build "$work/the-second-build-folder"
+# A copy of the source, without the first build and the history, built
+# with the release preset and packed. The first build's packages are from
+# some time before; a build that stamped the time would differ.
+second=$work/the-second-build-folder
+mkdir "$second"
+tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$second" -xf -
+(
+    cd "$second" &&
+        cmake --preset release -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build --preset release --target "${targets[@]}" >/dev/null &&
+        cd build/release && cpack -G DEB >/dev/null
+) || { echo "FAILED: the build in $second"; exit 1; }
 
 failures=0
-packages=("$work"/first/build/release/tarvw-*_*.*deb)
+packages=("$first"/tarvw-*_*.*deb)
 [ "${#packages[@]}" -eq 4 ] || { echo "FAILED: expected four packages, got: ${packages[*]##*/}"; exit 1; }
 for package in "${packages[@]}"; do
-    other=$work/the-second-build-folder/build/release/$(basename "$package")
+    other=$second/build/release/$(basename "$package")
     if ! cmp -s "$package" "$other"; then
         echo "FAILED: $(basename "$package") differs between the two builds"
         if command -v diffoscope >/dev/null; then
