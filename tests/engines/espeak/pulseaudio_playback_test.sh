@@ -7,24 +7,18 @@
 set -euo pipefail
 speak_once=$1 library=$2
 
+# Run again inside a private PulseAudio server of the test's own.
+if [ -z "${TARVW_SOUND_SERVER:-}" ]; then
+    exec /usr/bin/python3 "$(dirname "$0")/../../e2e/sound_server.py" --sink check_sink -- "$0" "$@"
+fi
+
 dir=$(mktemp -d)
-server=""
 recorder=""
 cleanup() {
     [ -n "$recorder" ] && kill "$recorder" 2>/dev/null || true
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null || true
     rm -rf "$dir"
 }
 trap cleanup EXIT
-
-export HOME=$dir XDG_RUNTIME_DIR=$dir PULSE_RUNTIME_PATH=$dir/pulse PULSE_SERVER=unix:$dir/native
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --no-cpu-limit --log-target=file:"$dir/server.log" \
-    -L "module-null-sink sink_name=check_sink" \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/native" &
-server=$!
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null || { echo "the sound server did not start:"; cat "$dir/server.log"; exit 1; }
-pactl set-default-sink check_sink
 
 parec -d check_sink.monitor --format=s16le --rate=22050 --channels=2 >"$dir/heard.raw" &
 recorder=$!
