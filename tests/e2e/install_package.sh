@@ -13,7 +13,9 @@ dpkg-deb -x tarvw-check_*.deb "$root"
 dpkg-deb -x tarvw-probe_*.deb "$root"
 # espeak-ng's data, which tarvw-check depends on, where dpkg would have put
 # it in the same root: the bundled voices' relative links lead there.
-data=$(dpkg -L espeak-ng-data | grep -m1 '/espeak-ng-data$')
+# (awk reads the whole list: grep -m1 would stop reading, and dpkg, still
+# writing, would die of SIGPIPE and fail the pipeline.)
+data=$(dpkg -L espeak-ng-data | awk '/\/espeak-ng-data$/ && !found { print; found = 1 }')
 mkdir -p "$root$(dirname "$data")"
 ln -s "$data" "$root$data"
 test -x "$root/usr/bin/tarvw-check"
