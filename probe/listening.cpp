@@ -120,8 +120,11 @@ Probe::Utterance Probe::hear(int32_t chr, bool whole)
     const auto count = static_cast<size_t>(std::max<int64_t>(0, untilNs - since.startNs) * since.rate / 1'000'000'000 + 1);
     since.samples.resize(std::min(since.samples.size(), count));
     const SoundFigures figures = analyseSound(since.samples, since.rate, threshold_);
-    if (figures.first && figures.last)
+    if (figures.first && figures.last) {
         heard.lengthMs = static_cast<double>(*figures.last - *figures.first) * 1000.0 / since.rate;
+        if (figures.soundingMs > 0)
+            heard.soundingMs = figures.soundingMs;
+    }
     heard.levelDb = figures.levelDb;
     heard.pitchHz = figures.pitchHz;
     heard.voicedShare = figures.voicedShare;
@@ -156,8 +159,10 @@ Effects effects(const auto& low, const auto& high)
     Effects found;
     if (low.levelDb && high.levelDb)
         found.levelDb = *high.levelDb - *low.levelDb;
-    if (low.lengthMs && high.lengthMs && *low.lengthMs > 0)
-        found.lengthRatio = *high.lengthMs / *low.lengthMs;
+    // By the time with sound: a busy machine's gaps in the sound would
+    // otherwise pass for a length the setting made.
+    if (low.soundingMs && high.soundingMs)
+        found.lengthRatio = *high.soundingMs / *low.soundingMs;
     if (low.pitchHz && high.pitchHz)
         found.semitones = 12 * std::log2(*high.pitchHz / *low.pitchHz);
     return found;
@@ -211,7 +216,7 @@ void Probe::listenSetting(const Setting& setting, const char* measure, const cha
         effect = found.lengthRatio;
         if (effect) {
             size = 1 - *effect;
-            detail = fixed(*atLow.lengthMs, 0) + " ms against " + fixed(*atHigh.lengthMs, 0) + " ms" + values +
+            detail = fixed(*atLow.soundingMs, 0) + " ms of sound against " + fixed(*atHigh.soundingMs, 0) + " ms" + values +
                      ": length ratio " + fixed(*effect, 2) + (*effect <= 1 ? ", faster" : ", slower") +
                      " at the higher value";
         }

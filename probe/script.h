@@ -187,6 +187,7 @@ private:
     struct Utterance {
         int64_t callNs = 0;
         std::optional<double> firstMs, lengthMs, levelDb, pitchHz;
+        std::optional<double> soundingMs; // what a setting's length is judged by: see SoundFigures
         std::optional<double> startLevelDb, startPitchHz; // over its first second of voice, as a partial hearing's
 
         double voicedShare = 0;

@@ -49,6 +49,12 @@ struct SoundFigures {
     size_t clipped = 0;             // samples at full scale
     double voicedShare = 0;         // of the frames with sound, those that repeat at a pitch
     double longestPauseMs = 0;      // the longest quiet between first and last
+    // The time with sound between first and last, in 10 ms blocks: the
+    // length of the speech itself. A gap a starved player or recorder
+    // leaves on a busy machine adds quiet, never sound, so this length
+    // moves only with what the library plays, where first to last moves
+    // with every such gap.
+    double soundingMs = 0;
 };
 
 SoundFigures analyseSound(std::span<const int16_t> samples, int rate, int threshold);

@@ -111,6 +111,33 @@ TEST(SoundAnalysis, VoicedShareAndLongestPause)
     }
 }
 
+TEST(SoundAnalysis, TheSoundingLengthIgnoresAGapInTheSound)
+{
+    // Twelve syllables of 130 ms, 30 ms apart; then the same with a 500 ms
+    // gap half-way, as a player starved on a busy machine leaves one.
+    std::vector<int16_t> even, starved;
+    for (int syllable = 0; syllable < 12; ++syllable) {
+        const std::vector<int16_t> one = tone(150, 0.3, 0.13, 0, 0.03);
+        even.insert(even.end(), one.begin(), one.end());
+        starved.insert(starved.end(), one.begin(), one.end());
+        if (syllable == 5)
+            starved.resize(starved.size() + rate / 2, 0);
+    }
+    const probe::SoundFigures a = probe::analyseSound(even, rate, 64);
+    const probe::SoundFigures b = probe::analyseSound(starved, rate, 64);
+    ASSERT_TRUE(a.first && a.last && b.first && b.last);
+    EXPECT_NEAR(static_cast<double>(*b.last - *b.first - (*a.last - *a.first)) * 1000.0 / rate, 500, 1);
+    EXPECT_NEAR(a.soundingMs, 12 * 130, 12 * 3);
+    EXPECT_NEAR(b.soundingMs, a.soundingMs, 3);
+    // Half the syllables' length, the same gaps: half the sound.
+    std::vector<int16_t> faster;
+    for (int syllable = 0; syllable < 12; ++syllable) {
+        const std::vector<int16_t> one = tone(150, 0.3, 0.065, 0, 0.015);
+        faster.insert(faster.end(), one.begin(), one.end());
+    }
+    EXPECT_NEAR(probe::soundExtent(faster, rate, 64).soundingMs / a.soundingMs, 0.5, 0.03);
+}
+
 TEST(SoundAnalysis, CountsClippedSamples)
 {
     // A sine driven to twice full scale sits at full scale two thirds of the time.
