@@ -489,17 +489,23 @@ ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadlin
             return Next::ended;
         }
         const auto now = Clock::now();
-        if (now >= deadline)
-            return Next::timeout;
-        const auto wait = std::min<Clock::duration>(deadline - now, reapInterval);
+        // Past the deadline, the channel is still looked at once: on a busy
+        // machine the probe itself may have been off the processor until
+        // then, and an answer that is there is no hang.
+        const auto wait = now >= deadline ? Clock::duration::zero()
+                                          : std::min<Clock::duration>(deadline - now, reapInterval);
         pollfd fds[3] = {{messages_.get(), POLLIN, 0}, {output_.get(), POLLIN, 0}, {trace_.get(), POLLIN, 0}};
         const int timeout =
             static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
         const int ready = poll(fds, 3, timeout);
-        if (ready < 0 && errno != EINTR)
+        if (ready < 0 && errno != EINTR && now < deadline)
             std::this_thread::sleep_for(reapInterval);
         if (ready > 0)
             drain(fds[0].revents, fds[1].revents, fds[2].revents);
+        // Only a whole line, or the channel's end, answers once the deadline
+        // is past: a library's output alone keeps nobody waiting.
+        if (now >= deadline && pending_.find('\n') == std::string::npos && messagesOpen_ && !closed_)
+            return Next::timeout;
     }
 }
 

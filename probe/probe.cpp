@@ -45,7 +45,7 @@ std::string Probe::ask(const std::string& command)
 
 std::string Probe::reply()
 {
-    const auto deadline = Clock::now() + watchdog::answerBound;
+    const auto deadline = Clock::now() + watchdog::ownAnswerBound(options_.timeout);
     for (;;) {
         std::string line;
         const ChildProcess::Next next = child_->next(line, std::min(deadline, Clock::now() + interruptionLatency));
@@ -89,7 +89,7 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
         lost(id, check, command, ChildProcess::Next::ended);
     CallDone done;
     std::string label = command;
-    auto deadline = Clock::now() + watchdog::answerBound;
+    auto deadline = Clock::now() + watchdog::ownAnswerBound(options_.timeout);
     for (;;) {
         std::string line;
         const ChildProcess::Next next = child_->next(line, std::min(deadline, Clock::now() + interruptionLatency));
@@ -149,8 +149,9 @@ void Probe::lost(const std::string& id, const std::string& check, const std::str
     const bool closed = next == ChildProcess::Next::closed;
     std::vector<std::string> windows = hung ? child_->windowsShown() : std::vector<std::string>{};
     const ChildProcess::Ended ended = child_->finish(hung || closed ? 0ms : 1s);
-    report_.ending =
-        watchdog::verdict({call, lastCall_, crash_, hung, closed, std::move(windows)}, ended, options_.timeout);
+    // Between calls the child was waited for as long as it answers itself.
+    report_.ending = watchdog::verdict({call, lastCall_, crash_, hung, closed, std::move(windows)}, ended,
+                                       call.empty() ? watchdog::ownAnswerBound(options_.timeout) : options_.timeout);
     const Ending& ending = report_.ending;
     // A death between calls (a thread of the library's, say) gets a row of its own.
     if (id.empty())
