@@ -4,6 +4,7 @@
 #include "script.h"
 
 #include "listen.h"
+#include "listening.h"
 #include "sound_analysis.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ int64_t Probe::utteranceEnd(int64_t callNs, int64_t firstNs)
     if (has("TARV_GetNotifyStatus")) {
         bool busy = false;
         while (Clock::now() < bound) {
-            if (call("listen.speech", "TARV_GetNotifyStatus", "call TARV_GetNotifyStatus").result == 0)
+            if (call("listen.speech", "TARV_GetNotifyStatus", callLine("TARV_GetNotifyStatus")).result == 0)
                 break;
             busy = true;
             pause(statusInterval);
@@ -81,11 +82,11 @@ int64_t Probe::stopAndSettle(const std::string& id, int64_t fromNs)
 {
     std::chrono::milliseconds quiet = listening::quietAfterIdle;
     if (has("TARV_Stop")) {
-        call(id, "TARV_Stop()", "call TARV_Stop");
+        call(id, "TARV_Stop()", callLine("TARV_Stop"));
         if (has("TARV_GetNotifyStatus")) {
             // Not idle by the time the quiet would have proved it: the sound decides.
             const auto bound = Clock::now() + listening::quietAfterIdle;
-            while (call(id, "TARV_GetNotifyStatus", "call TARV_GetNotifyStatus").result != 0 && Clock::now() < bound)
+            while (call(id, "TARV_GetNotifyStatus", callLine("TARV_GetNotifyStatus")).result != 0 && Clock::now() < bound)
                 pause(pollInterval);
             if (Clock::now() < bound)
                 quiet = listening::quietAfterStopped;
@@ -100,7 +101,7 @@ Probe::Utterance Probe::hear(int32_t chr, bool whole)
 {
     Utterance heard;
     const std::string id = "listen.speech";
-    const CallDone done = call(id, "TARV_Speech", "call TARV_Speech " + std::to_string(chr) + " sentence");
+    const CallDone done = call(id, "TARV_Speech", callLine("TARV_Speech " + std::to_string(chr) + " sentence"));
     heard.callNs = done.beginNs;
     const std::optional<int64_t> firstNs = firstSound(heard.callNs);
     if (!firstNs)
@@ -268,7 +269,7 @@ void Probe::listenSetting(const Setting& setting, const char* measure, const cha
 void Probe::listenLongAndStop(const char* longId, const char* stopId)
 {
     const int32_t chr = options_.character;
-    const CallDone spoken = call(longId, "listen: a long text", "call TARV_Speech " + std::to_string(chr) + " sentences");
+    const CallDone spoken = call(longId, "listen: a long text", callLine("TARV_Speech " + std::to_string(chr) + " sentences"));
     const std::optional<int64_t> firstNs = firstSound(spoken.beginNs);
     if (!firstNs) {
         add({longId, "listen: a long text", Status::fail, "no sound from the long text", {{"heard_ms", std::nullopt}}});
@@ -305,7 +306,7 @@ void Probe::listenLongAndStop(const char* longId, const char* stopId)
     }
     if (!has("TARV_Stop"))
         return skip(stopId, "listen: Stop", "TARV_Stop");
-    const CallDone stopped = call(stopId, "listen: Stop", "call TARV_Stop");
+    const CallDone stopped = call(stopId, "listen: Stop", callLine("TARV_Stop"));
     const auto stopAt = Clock::time_point(std::chrono::nanoseconds(stopped.beginNs));
     // The whole bound is heard, and not a moment of it taken for granted:
     // until the recording itself has reached its end.
@@ -385,7 +386,7 @@ void Probe::listenVolumeZero(const char* id)
         return skip(id, check, volume.set);
     const int32_t chr = options_.character;
     set(volume, chr, 0, id);
-    const CallDone done = call(id, check, "call TARV_Speech " + std::to_string(chr) + " sentence");
+    const CallDone done = call(id, check, callLine("TARV_Speech " + std::to_string(chr) + " sentence"));
     const int64_t windowNs = static_cast<int64_t>(longestDelayMs_ * 1e6) +
                              std::chrono::nanoseconds(sampleOfVoice + listening::quietAfterIdle).count();
     const int64_t endNs = done.beginNs + windowNs;
@@ -394,7 +395,7 @@ void Probe::listenVolumeZero(const char* id)
     while (listener_->heardUpTo() < endNs && Clock::now() < end + 2s)
         pause(20ms);
     if (has("TARV_Stop"))
-        call(id, "TARV_Stop()", "call TARV_Stop");
+        call(id, "TARV_Stop()", callLine("TARV_Stop"));
     Heard heard = listener_->heardSince(done.beginNs);
     const auto count = static_cast<size_t>(std::max<int64_t>(0, endNs - heard.startNs) * heard.rate / 1'000'000'000);
     heard.samples.resize(std::min(heard.samples.size(), count));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The probe's pieces that need no library: what it hears in a stretch of
 // sound, how it writes numbers, and what it says of a process it lost.
+#include "channel_protocol.h"
 #include "report.h"
 #include "script.h"
 #include "sound_analysis.h"
@@ -148,6 +149,49 @@ TEST(SoundAnalysis, CountsClippedSamples)
                        32767.0));
     const probe::SoundFigures figures = probe::analyseSound(samples, rate, 64);
     EXPECT_NEAR(static_cast<double>(figures.clipped) / static_cast<double>(samples.size()), 2.0 / 3, 0.02);
+}
+
+TEST(ChannelProtocol, WhatOneEndWritesTheOtherReads)
+{
+    namespace protocol = probe::protocol;
+    const auto begun = protocol::readBegin(protocol::beginLine(123456789, "TARV_Speech(0, short text)"));
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->ns, 123456789);
+    EXPECT_EQ(begun->label, "TARV_Speech(0, short text)");
+    const auto ended = protocol::readEnd(protocol::endLine(5, 7, -3));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->ns, 5);
+    EXPECT_EQ(ended->heldNs, 7);
+    EXPECT_EQ(ended->result, "-3");
+    EXPECT_FALSE(protocol::readEnd(protocol::endLine(5, 7, std::nullopt))->result);
+    const protocol::Threads seen = protocol::readThreads(protocol::threadsAnswer({3, 17}, {}));
+    EXPECT_EQ(seen.threads, (std::vector<uint64_t>{3, 17}));
+    EXPECT_TRUE(seen.processes.empty());
+    EXPECT_EQ(protocol::readHas(protocol::hasAnswer("")), std::nullopt);
+    EXPECT_EQ(protocol::readHas(protocol::hasAnswer("TARV_Open")), "TARV_Open");
+    EXPECT_EQ(protocol::readHas(protocol::hasAnswer("_TARV_Open@4")), "_TARV_Open@4");
+}
+
+TEST(ChannelProtocol, AForeignOrForgedLineIsReadWithoutHarm)
+{
+    namespace protocol = probe::protocol;
+    // Only the run's own tag, followed by a space, makes a line the child's.
+    EXPECT_EQ(protocol::ownLine("t0a1b ok", "t0a1b"), "ok");
+    EXPECT_FALSE(protocol::ownLine("t0a1bx ok", "t0a1b"));
+    EXPECT_FALSE(protocol::ownLine("ok", "t0a1b"));
+    EXPECT_FALSE(protocol::ownLine("t0a1b", "t0a1b"));
+    // Numbers that are not numbers read as 0 or are left out; nothing throws.
+    const auto begun = protocol::readBegin("begin 99999999999999999999999 x");
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->ns, 0);
+    EXPECT_EQ(protocol::readEnd("end x y")->heldNs, 0);
+    EXPECT_EQ(protocol::readThreads("threads 1,x,,-2,4 junk").threads, (std::vector<uint64_t>{1, 4}));
+    EXPECT_FALSE(protocol::readBegin("end 1 2 3"));
+    EXPECT_FALSE(protocol::readHas("has"));
+    // A word is a word: "crashed" is no crash.
+    EXPECT_EQ(protocol::after("crash SIGSEGV", protocol::crash), "SIGSEGV");
+    EXPECT_EQ(protocol::after("copy", protocol::copy), "");
+    EXPECT_FALSE(protocol::after("crashed", protocol::crash));
 }
 
 TEST(Report, NumbersIgnoreTheLocale)
