@@ -453,10 +453,9 @@ ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadlin
         if (end != std::string::npos) {
             const std::string_view whole(pending_.data(), end);
             // A line from anyone else who holds the pipe is told apart, never obeyed.
-            const std::optional<std::string_view> body = protocol::ownLine(whole, tag_);
-            const bool own = body.has_value();
+            const std::optional<std::string_view> own = protocol::ownLine(whole, tag_);
             if (own)
-                line.assign(*body);
+                line.assign(*own);
             else
                 keepForeign(whole);
             pending_.erase(0, end + 1);
@@ -487,9 +486,8 @@ ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadlin
                 continue;
             return Next::ended;
         }
-        // Past the deadline the channel is looked at once more (the probe
-        // may have been off the processor until then: an answer there is no
-        // hang), and only a whole line or the channel's end counts.
+        // Past the deadline the channel is looked at once more (the probe may have been off the
+        // processor: an answer there is no hang); only a whole line or the channel's end counts.
         const auto now = Clock::now();
         const auto wait = now >= deadline ? Clock::duration() : std::min<Clock::duration>(deadline - now, reapInterval);
         pollfd fds[3] = {{messages_.get(), POLLIN, 0}, {output_.get(), POLLIN, 0}, {trace_.get(), POLLIN, 0}};
@@ -509,8 +507,10 @@ ChildProcess::Ended PosixChild::finish(std::chrono::milliseconds bound)
     std::string ignored;
     while (!reap(false) && Clock::now() < deadline) {
         const Next got = next(ignored, std::min(deadline, Clock::now() + reapInterval));
-        if (got == Next::ended || got == Next::closed)
+        if (got == Next::ended)
             break;
+        if (got == Next::closed) // its end is still waited for, within the bound
+            std::this_thread::sleep_for(reapInterval);
     }
     if (!reap(false)) {
         kill(pid_, SIGKILL);

@@ -141,9 +141,12 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
 void Probe::lost(const std::string& id, const std::string& check, const std::string& call, ChildProcess::Next next)
 {
     const bool hung = next == ChildProcess::Next::timeout;
-    const bool closed = next == ChildProcess::Next::closed;
+    // A child that said it crashes ends its channel by dying, and on a busy
+    // machine its end can come later than the channel's grace: it is waited
+    // for, not named a library that closed its channel.
+    const bool closed = next == ChildProcess::Next::closed && crash_.empty();
     std::vector<std::string> windows = hung ? child_->windowsShown() : std::vector<std::string>{};
-    const ChildProcess::Ended ended = child_->finish(hung || closed ? 0ms : 1s);
+    const ChildProcess::Ended ended = child_->finish(hung || closed ? 0ms : crash_.empty() ? 1s : 3s);
     // Between calls the child was waited for as long as it answers itself.
     report_.ending = watchdog::verdict({call, lastCall_, crash_, hung, closed, std::move(windows)}, ended,
                                        call.empty() ? watchdog::ownAnswerBound(options_.timeout) : options_.timeout);
