@@ -160,8 +160,7 @@ Effects effects(const auto& low, const auto& high)
     Effects found;
     if (low.levelDb && high.levelDb)
         found.levelDb = *high.levelDb - *low.levelDb;
-    // By the time with sound: a busy machine's gaps in the sound would
-    // otherwise pass for a length the setting made.
+    // By the time with sound: a busy machine's gaps would pass for a length the setting made.
     if (low.soundingMs && high.soundingMs)
         found.lengthRatio = *high.soundingMs / *low.soundingMs;
     if (low.pitchHz && high.pitchHz)
