@@ -3,6 +3,7 @@
 // is asked for, and says before each which call it starts and when, so that
 // whatever the library does to this process, the probe knows where it was.
 #include "call_trace.h"
+#include "channel_protocol.h"
 #include "child_process.h"
 #include "crash_report.h"
 #include "probe.h"
@@ -11,6 +12,7 @@
 #include "threads.h"
 
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -25,21 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string now()
+int64_t now()
 {
-    return std::to_string(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
-}
-
-std::string join(const std::vector<uint64_t>& ids)
-{
-    std::string text;
-    for (const uint64_t id : ids) {
-        if (!text.empty())
-            text += ',';
-        text += std::to_string(id);
-    }
-    return text.empty() ? "-" : text;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
 // A request's word as an entry point's parameter takes it: a number, or for
@@ -88,20 +78,20 @@ private:
 template <class F>
 void Child::timed(const std::string& label, F f)
 {
-    say("begin " + now() + " " + label);
+    say(protocol::beginLine(now(), label));
     const auto start = Clock::now();
-    std::string result = "-";
+    std::optional<int64_t> result;
     if constexpr (std::is_void_v<decltype(f())>)
         f();
     else
-        result = std::to_string(f());
+        result = static_cast<int64_t>(f());
     const auto took = Clock::now() - start;
     channel_.leaveIfCopy(label);
     // With a trace, the time is the library's own, without the trace's writing.
     const auto micros = tracing_ ? trace_.lastDuration() : std::chrono::duration_cast<std::chrono::microseconds>(took);
     const auto nanos = tracing_ ? std::chrono::nanoseconds(micros)
                                 : std::chrono::duration_cast<std::chrono::nanoseconds>(took);
-    say("end " + now() + " " + std::to_string(nanos.count()) + " " + result);
+    say(protocol::endLine(now(), nanos.count(), result));
 }
 
 template <class R, class... P>
@@ -130,7 +120,7 @@ void Child::call(std::istringstream& words)
         return answer(label, &SpeechEngine::name, arguments);
 #include "tarvw_entries.h"
 #undef TARVW_ENTRY
-    say("error no entry point " + entry);
+    say(protocol::with(protocol::error, "no entry point " + entry));
 }
 
 int Child::serve()
@@ -140,22 +130,22 @@ int Child::serve()
     // A DLL's own unhandled-exception filter would end a crash as it likes
     // (ExitProcess(0), say) and the probe would name the wrong ending: the
     // crash report's filter is put back after every call, and that said once.
-    engine_.keepSignalHandlers([this](const std::string& message) { say("guard " + message); });
+    engine_.keepSignalHandlers([this](const std::string& message) { say(protocol::with(protocol::guard, message)); });
 #endif
     bool quit = false;
     for (std::string line; !quit && channel_.readLine(line);) {
         std::istringstream words(line);
         std::string command;
         words >> command;
-        if (command == "trace") {
+        if (command == protocol::trace) {
             std::string format;
             words >> format;
             if (std::FILE* file = channel_.trace()) {
                 trace_.addOutput(file, format == "json" ? CallTrace::Format::json : CallTrace::Format::text);
                 tracing_ = true;
             }
-            say("ok");
-        } else if (command == "load") {
+            say(std::string(protocol::ok));
+        } else if (command == protocol::load) {
             std::string name;
             std::getline(words >> std::ws, name);
             if (name.empty())
@@ -164,25 +154,25 @@ int Child::serve()
             bool loaded = false;
             timed("loading " + name, [&] { loaded = engine_.load(name); });
             if (!loaded) {
-                say("unloadable " + engine_.error());
+                say(protocol::with(protocol::unloadable, engine_.error()));
                 continue;
             }
             if (tracing_)
                 engine_.setTrace(&trace_);
-            say("loaded " + engine_.path());
-        } else if (command == "has") {
+            say(protocol::with(protocol::loaded, engine_.path()));
+        } else if (command == protocol::has) {
             std::string entry;
             words >> entry;
             const std::string exported = engine_.exportedName(entry.c_str());
-            say(exported.empty() ? "has 0" : "has 1 " + exported);
-        } else if (command == "call") {
+            say(protocol::hasAnswer(exported));
+        } else if (command == protocol::call) {
             call(words);
-        } else if (command == "threads") {
-            say("threads " + join(processThreads()) + " " + join(childProcesses()));
-        } else if (command == "quit") {
+        } else if (command == protocol::threads) {
+            say(protocol::threadsAnswer(processThreads(), childProcesses()));
+        } else if (command == protocol::quit) {
             quit = true;
         } else {
-            say("error unknown command " + command);
+            say(protocol::with(protocol::error, "unknown command " + command));
         }
     }
     // The probe never ends the commands' channel before quit: the library
@@ -190,7 +180,7 @@ int Child::serve()
     // channel end while it lives, rather than an exit the library never
     // asked for; the probe ends it (and it dies with the probe).
     if (!quit) {
-        say("closed");
+        say(std::string(protocol::closed));
         for (int i = 0; i < 600; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The child's side of the channels to the probe, on POSIX systems.
+#include "channel_protocol.h"
 #include "child_process.h"
 
 #include <fcntl.h>
@@ -70,13 +71,14 @@ public:
             return;
         // One write, so that it never splits a line the original writes.
         char line[512];
-        const size_t label = std::min(during.size(), sizeof line - tag_.size() - 6);
-        constexpr std::string_view copy = "copy ";
+        constexpr std::string_view copy = protocol::copy;
+        const size_t label = std::min(during.size(), sizeof line - tag_.size() - copy.size() - 2);
         std::copy_n(tag_.data(), tag_.size(), line);
         std::copy_n(copy.data(), copy.size(), line + tag_.size());
-        std::copy_n(during.data(), label, line + tag_.size() + copy.size());
-        line[tag_.size() + 5 + label] = '\n';
-        writeAll(line, tag_.size() + 6 + label);
+        line[tag_.size() + copy.size()] = ' ';
+        std::copy_n(during.data(), label, line + tag_.size() + copy.size() + 1);
+        line[tag_.size() + copy.size() + 1 + label] = '\n';
+        writeAll(line, tag_.size() + copy.size() + 2 + label);
         _exit(0);
     }
 
@@ -88,12 +90,13 @@ private:
     {
         if (getpid() == process_)
             return;
-        static constexpr char copy[] = "copy\n";
+        constexpr std::string_view copy = protocol::copy;
         char line[128];
-        if (tag_.size() + sizeof copy - 1 <= sizeof line) {
+        if (tag_.size() + copy.size() + 1 <= sizeof line) {
             std::memcpy(line, tag_.data(), tag_.size());
-            std::memcpy(line + tag_.size(), copy, sizeof copy - 1);
-            writeAll(line, tag_.size() + sizeof copy - 1);
+            std::memcpy(line + tag_.size(), copy.data(), copy.size());
+            line[tag_.size() + copy.size()] = '\n';
+            writeAll(line, tag_.size() + copy.size() + 1);
         }
         _exit(0);
     }
@@ -138,9 +141,9 @@ std::unique_ptr<ChildChannel> ChildChannel::open(const std::vector<std::string>&
     signal(SIGPIPE, SIG_IGN);
     // Out of the environment before the library is loaded, so that it is
     // not handed on to what the library starts.
-    const char* given = std::getenv(probeTagVariable);
+    const char* given = std::getenv(protocol::tagVariable);
     std::string tag = given ? given : "";
-    unsetenv(probeTagVariable);
+    unsetenv(protocol::tagVariable);
     return std::make_unique<PosixChannel>(number(arguments[0]), number(arguments[1]),
                                           arguments.size() == 3 ? number(arguments[2]) : -1, std::move(tag));
 }

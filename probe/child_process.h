@@ -84,10 +84,6 @@ private:
     uint64_t foreignCount_ = 0;
 };
 
-// Each line the child writes starts with a tag made for the run, handed
-// over in this environment variable.
-inline constexpr const char* probeTagVariable = "TARVW_PROBE_TAG";
-
 // This program's own path, to run it again as the child.
 std::string thisProgram();
 

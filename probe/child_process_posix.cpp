@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "channel_protocol.h"
 #include "child_process.h"
 
 #include "exec_line_posix.h"
@@ -48,10 +49,6 @@ constexpr auto closingGrace = std::chrono::milliseconds(300);
 constexpr auto endingBound = std::chrono::milliseconds(1000);
 // A process on its way out, once its channel closed: bounded, since it ends.
 constexpr auto exitingBound = std::chrono::milliseconds(3000);
-
-// Each line the child writes starts with this run's tag, so that a line
-// from anyone else who holds the pipe is told apart and never obeyed.
-constexpr const char* tagVariable = probeTagVariable;
 
 std::string newTag()
 {
@@ -289,7 +286,7 @@ bool PosixChild::start(const Launch& launch, std::string& error)
     if (launch.traceChannel)
         arguments.push_back(std::to_string(childTrace));
     std::vector<std::pair<std::string, std::string>> environment = launch.environment;
-    environment.emplace_back(tagVariable, tag_);
+    environment.emplace_back(protocol::tagVariable, tag_);
     ExecLine line(std::move(arguments), environment);
     // Above any number dup2 will write to, so that no source is overwritten.
     const std::array<int, 5> sources{
@@ -455,9 +452,10 @@ ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadlin
         const size_t end = pending_.find('\n');
         if (end != std::string::npos) {
             const std::string_view whole(pending_.data(), end);
-            const bool own = whole.size() > tag_.size() && whole.starts_with(tag_) && whole[tag_.size()] == ' ';
+            // A line from anyone else who holds the pipe is told apart, never obeyed.
+            const std::optional<std::string_view> own = protocol::ownLine(whole, tag_);
             if (own)
-                line.assign(whole.substr(tag_.size() + 1));
+                line.assign(*own);
             else
                 keepForeign(whole);
             pending_.erase(0, end + 1);
@@ -488,18 +486,18 @@ ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadlin
                 continue;
             return Next::ended;
         }
+        // Past the deadline the channel is looked at once more (the probe may have been off the
+        // processor: an answer there is no hang); only a whole line or the channel's end counts.
         const auto now = Clock::now();
-        if (now >= deadline)
-            return Next::timeout;
-        const auto wait = std::min<Clock::duration>(deadline - now, reapInterval);
+        const auto wait = now >= deadline ? Clock::duration() : std::min<Clock::duration>(deadline - now, reapInterval);
         pollfd fds[3] = {{messages_.get(), POLLIN, 0}, {output_.get(), POLLIN, 0}, {trace_.get(), POLLIN, 0}};
-        const int timeout =
-            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
-        const int ready = poll(fds, 3, timeout);
-        if (ready < 0 && errno != EINTR)
+        const int ready = poll(fds, 3, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+        if (ready < 0 && errno != EINTR && now < deadline)
             std::this_thread::sleep_for(reapInterval);
         if (ready > 0)
             drain(fds[0].revents, fds[1].revents, fds[2].revents);
+        if (now >= deadline && pending_.find('\n') == std::string::npos && messagesOpen_ && !closed_)
+            return Next::timeout;
     }
 }
 
@@ -509,8 +507,10 @@ ChildProcess::Ended PosixChild::finish(std::chrono::milliseconds bound)
     std::string ignored;
     while (!reap(false) && Clock::now() < deadline) {
         const Next got = next(ignored, std::min(deadline, Clock::now() + reapInterval));
-        if (got == Next::ended || got == Next::closed)
+        if (got == Next::ended)
             break;
+        if (got == Next::closed) // its end is still waited for, within the bound
+            std::this_thread::sleep_for(reapInterval);
     }
     if (!reap(false)) {
         kill(pid_, SIGKILL);

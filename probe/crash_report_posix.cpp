@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "crash_report.h"
 
+#include "channel_protocol.h"
+
 #include "child_process.h"
 
 #include <pthread.h>
@@ -36,7 +38,8 @@ void onFatalSignal(int signal, siginfo_t* info, void*)
 {
     char line[96];
     char* at = line;
-    append(at, "crash SIG");
+    append(at, protocol::crash.data()); // a literal's: ends in '\0'
+    append(at, " SIG");
     const char* name = sigabbrev_np(signal);
     append(at, name ? name : "?");
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);

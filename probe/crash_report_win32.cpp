@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "crash_report.h"
 
+#include "channel_protocol.h"
 #include "child_process.h"
 
 #include <windows.h>
@@ -17,7 +18,8 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* exception)
 {
     const DWORD code = exception->ExceptionRecord->ExceptionCode;
     char line[64];
-    const int size = std::snprintf(line, sizeof line, "crash 0x%08lx%s\n", static_cast<unsigned long>(code),
+    const int size = std::snprintf(line, sizeof line, "%s 0x%08lx%s\n", protocol::crash.data(),
+                                   static_cast<unsigned long>(code),
                                    code == EXCEPTION_STACK_OVERFLOW ? " stack-overflow" : "");
     if (channel && size > 0)
         channel->write(line, static_cast<size_t>(size));

@@ -4,6 +4,7 @@
 #include "script.h"
 
 #include "listen.h"
+#include "listening.h"
 #include "sound_analysis.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ int64_t Probe::utteranceEnd(int64_t callNs, int64_t firstNs)
     if (has("TARV_GetNotifyStatus")) {
         bool busy = false;
         while (Clock::now() < bound) {
-            if (call("listen.speech", "TARV_GetNotifyStatus", "call TARV_GetNotifyStatus").result == 0)
+            if (call("listen.speech", "TARV_GetNotifyStatus", callLine("TARV_GetNotifyStatus")).result == 0)
                 break;
             busy = true;
             pause(statusInterval);
@@ -81,11 +82,11 @@ int64_t Probe::stopAndSettle(const std::string& id, int64_t fromNs)
 {
     std::chrono::milliseconds quiet = listening::quietAfterIdle;
     if (has("TARV_Stop")) {
-        call(id, "TARV_Stop()", "call TARV_Stop");
+        call(id, "TARV_Stop()", callLine("TARV_Stop"));
         if (has("TARV_GetNotifyStatus")) {
             // Not idle by the time the quiet would have proved it: the sound decides.
             const auto bound = Clock::now() + listening::quietAfterIdle;
-            while (call(id, "TARV_GetNotifyStatus", "call TARV_GetNotifyStatus").result != 0 && Clock::now() < bound)
+            while (call(id, "TARV_GetNotifyStatus", callLine("TARV_GetNotifyStatus")).result != 0 && Clock::now() < bound)
                 pause(pollInterval);
             if (Clock::now() < bound)
                 quiet = listening::quietAfterStopped;
@@ -100,7 +101,7 @@ Probe::Utterance Probe::hear(int32_t chr, bool whole)
 {
     Utterance heard;
     const std::string id = "listen.speech";
-    const CallDone done = call(id, "TARV_Speech", "call TARV_Speech " + std::to_string(chr) + " sentence");
+    const CallDone done = call(id, "TARV_Speech", callLine("TARV_Speech " + std::to_string(chr) + " sentence"));
     heard.callNs = done.beginNs;
     const std::optional<int64_t> firstNs = firstSound(heard.callNs);
     if (!firstNs)
@@ -120,8 +121,11 @@ Probe::Utterance Probe::hear(int32_t chr, bool whole)
     const auto count = static_cast<size_t>(std::max<int64_t>(0, untilNs - since.startNs) * since.rate / 1'000'000'000 + 1);
     since.samples.resize(std::min(since.samples.size(), count));
     const SoundFigures figures = analyseSound(since.samples, since.rate, threshold_);
-    if (figures.first && figures.last)
+    if (figures.first && figures.last) {
         heard.lengthMs = static_cast<double>(*figures.last - *figures.first) * 1000.0 / since.rate;
+        if (figures.soundingMs > 0)
+            heard.soundingMs = figures.soundingMs;
+    }
     heard.levelDb = figures.levelDb;
     heard.pitchHz = figures.pitchHz;
     heard.voicedShare = figures.voicedShare;
@@ -156,8 +160,9 @@ Effects effects(const auto& low, const auto& high)
     Effects found;
     if (low.levelDb && high.levelDb)
         found.levelDb = *high.levelDb - *low.levelDb;
-    if (low.lengthMs && high.lengthMs && *low.lengthMs > 0)
-        found.lengthRatio = *high.lengthMs / *low.lengthMs;
+    // By the time with sound: a busy machine's gaps would pass for a length the setting made.
+    if (low.soundingMs && high.soundingMs)
+        found.lengthRatio = *high.soundingMs / *low.soundingMs;
     if (low.pitchHz && high.pitchHz)
         found.semitones = 12 * std::log2(*high.pitchHz / *low.pitchHz);
     return found;
@@ -211,7 +216,7 @@ void Probe::listenSetting(const Setting& setting, const char* measure, const cha
         effect = found.lengthRatio;
         if (effect) {
             size = 1 - *effect;
-            detail = fixed(*atLow.lengthMs, 0) + " ms against " + fixed(*atHigh.lengthMs, 0) + " ms" + values +
+            detail = fixed(*atLow.soundingMs, 0) + " ms of sound against " + fixed(*atHigh.soundingMs, 0) + " ms" + values +
                      ": length ratio " + fixed(*effect, 2) + (*effect <= 1 ? ", faster" : ", slower") +
                      " at the higher value";
         }
@@ -263,7 +268,7 @@ void Probe::listenSetting(const Setting& setting, const char* measure, const cha
 void Probe::listenLongAndStop(const char* longId, const char* stopId)
 {
     const int32_t chr = options_.character;
-    const CallDone spoken = call(longId, "listen: a long text", "call TARV_Speech " + std::to_string(chr) + " sentences");
+    const CallDone spoken = call(longId, "listen: a long text", callLine("TARV_Speech " + std::to_string(chr) + " sentences"));
     const std::optional<int64_t> firstNs = firstSound(spoken.beginNs);
     if (!firstNs) {
         add({longId, "listen: a long text", Status::fail, "no sound from the long text", {{"heard_ms", std::nullopt}}});
@@ -300,7 +305,7 @@ void Probe::listenLongAndStop(const char* longId, const char* stopId)
     }
     if (!has("TARV_Stop"))
         return skip(stopId, "listen: Stop", "TARV_Stop");
-    const CallDone stopped = call(stopId, "listen: Stop", "call TARV_Stop");
+    const CallDone stopped = call(stopId, "listen: Stop", callLine("TARV_Stop"));
     const auto stopAt = Clock::time_point(std::chrono::nanoseconds(stopped.beginNs));
     // The whole bound is heard, and not a moment of it taken for granted:
     // until the recording itself has reached its end.
@@ -380,7 +385,7 @@ void Probe::listenVolumeZero(const char* id)
         return skip(id, check, volume.set);
     const int32_t chr = options_.character;
     set(volume, chr, 0, id);
-    const CallDone done = call(id, check, "call TARV_Speech " + std::to_string(chr) + " sentence");
+    const CallDone done = call(id, check, callLine("TARV_Speech " + std::to_string(chr) + " sentence"));
     const int64_t windowNs = static_cast<int64_t>(longestDelayMs_ * 1e6) +
                              std::chrono::nanoseconds(sampleOfVoice + listening::quietAfterIdle).count();
     const int64_t endNs = done.beginNs + windowNs;
@@ -389,7 +394,7 @@ void Probe::listenVolumeZero(const char* id)
     while (listener_->heardUpTo() < endNs && Clock::now() < end + 2s)
         pause(20ms);
     if (has("TARV_Stop"))
-        call(id, "TARV_Stop()", "call TARV_Stop");
+        call(id, "TARV_Stop()", callLine("TARV_Stop"));
     Heard heard = listener_->heardSince(done.beginNs);
     const auto count = static_cast<size_t>(std::max<int64_t>(0, endNs - heard.startNs) * heard.rate / 1'000'000'000);
     heard.samples.resize(std::min(heard.samples.size(), count));

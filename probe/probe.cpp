@@ -2,6 +2,8 @@
 // The probe's channel to the library's process, and its report.
 #include "script.h"
 
+#include "channel_protocol.h"
+
 #include "interruption.h"
 #include "texts.h"
 #include "watchdog.h"
@@ -45,7 +47,7 @@ std::string Probe::ask(const std::string& command)
 
 std::string Probe::reply()
 {
-    const auto deadline = Clock::now() + watchdog::answerBound;
+    const auto deadline = Clock::now() + watchdog::ownAnswerBound(options_.timeout);
     for (;;) {
         std::string line;
         const ChildProcess::Next next = child_->next(line, std::min(deadline, Clock::now() + interruptionLatency));
@@ -65,20 +67,20 @@ std::string Probe::reply()
 // What the child may say at any time, between a call's begin and end too.
 bool Probe::otherMessage(const std::string& line)
 {
-    if (line.starts_with("crash ")) {
-        crash_ = line.substr(6);
+    if (const auto said = protocol::after(line, protocol::crash); said && !said->empty()) {
+        crash_ = *said;
         return true;
     }
     // Kept with the calls, after the one it happened in.
-    if (line.starts_with("guard ")) {
-        guardNotes_.push_back("# " + line.substr(6));
+    if (const auto said = protocol::after(line, protocol::guard); said && !said->empty()) {
+        guardNotes_.push_back("# " + std::string(*said));
         return true;
     }
-    if (line == "copy" || line.starts_with("copy ")) {
-        copies_.push_back(line.size() > 5 ? line.substr(5) : lastCall_);
+    if (const auto during = protocol::after(line, protocol::copy)) {
+        copies_.push_back(during->empty() ? lastCall_ : std::string(*during));
         return true;
     }
-    if (line == "closed") // the commands' channel, closed or replaced by the library
+    if (line == protocol::closed) // the commands' channel, closed or replaced by the library
         lost("", "", "", ChildProcess::Next::closed);
     return false;
 }
@@ -89,7 +91,7 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
         lost(id, check, command, ChildProcess::Next::ended);
     CallDone done;
     std::string label = command;
-    auto deadline = Clock::now() + watchdog::answerBound;
+    auto deadline = Clock::now() + watchdog::ownAnswerBound(options_.timeout);
     for (;;) {
         std::string line;
         const ChildProcess::Next next = child_->next(line, std::min(deadline, Clock::now() + interruptionLatency));
@@ -99,34 +101,27 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
         }
         if (next != ChildProcess::Next::line)
             lost(id, check, label, next);
-        if (line == "closed")
+        if (line == protocol::closed)
             lost(id, check, label, ChildProcess::Next::closed);
         if (otherMessage(line))
             continue;
-        std::istringstream words(line);
-        std::string kind;
-        words >> kind;
-        if (kind == "begin") {
-            std::string when;
-            words >> when;
-            done.beginNs = number<int64_t>(when).value_or(0);
-            std::getline(words >> std::ws, label);
+        if (const std::optional<protocol::Begin> begun = protocol::readBegin(line)) {
+            done.beginNs = begun->ns;
+            label = begun->label;
             if (firstNs_ == 0)
                 firstNs_ = done.beginNs;
             lastCall_ = label;
             deadline = watchdog::callDeadline(done.beginNs, options_.timeout);
             report_.calls.push_back(ms(nsToMs(done.beginNs - firstNs_)) + " " + label);
-        } else if (kind == "end") {
-            std::string endText, heldText, result;
-            words >> endText >> heldText >> result;
-            done.endNs = number<int64_t>(endText).value_or(0);
-            done.heldMs = nsToMs(number<int64_t>(heldText).value_or(0));
+        } else if (const std::optional<protocol::End> ended = protocol::readEnd(line)) {
+            done.endNs = ended->ns;
+            done.heldMs = nsToMs(ended->heldNs);
             if (report_.calls.empty()) // an end with no begin
                 lost(id, check, label + " (the child said: " + line.append(")"), ChildProcess::Next::ended);
             std::string& entry = report_.calls.back();
-            if (result != "-") {
-                done.result = number<int32_t>(result).value_or(0);
-                entry += " = " + result;
+            if (ended->result) {
+                done.result = protocol::number<int32_t>(*ended->result).value_or(0);
+                entry += " = " + *ended->result;
             }
             // Appended piece by piece: GCC 12 at -O3 reads a temporary's
             // insert as an overlapping copy (-Wrestrict).
@@ -146,11 +141,15 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
 void Probe::lost(const std::string& id, const std::string& check, const std::string& call, ChildProcess::Next next)
 {
     const bool hung = next == ChildProcess::Next::timeout;
-    const bool closed = next == ChildProcess::Next::closed;
+    // A child that said it crashes ends its channel by dying, and on a busy
+    // machine its end can come later than the channel's grace: it is waited
+    // for, not named a library that closed its channel.
+    const bool closed = next == ChildProcess::Next::closed && crash_.empty();
     std::vector<std::string> windows = hung ? child_->windowsShown() : std::vector<std::string>{};
-    const ChildProcess::Ended ended = child_->finish(hung || closed ? 0ms : 1s);
-    report_.ending =
-        watchdog::verdict({call, lastCall_, crash_, hung, closed, std::move(windows)}, ended, options_.timeout);
+    const ChildProcess::Ended ended = child_->finish(hung || closed ? 0ms : crash_.empty() ? 1s : 3s);
+    // Between calls the child was waited for as long as it answers itself.
+    report_.ending = watchdog::verdict({call, lastCall_, crash_, hung, closed, std::move(windows)}, ended,
+                                       call.empty() ? watchdog::ownAnswerBound(options_.timeout) : options_.timeout);
     const Ending& ending = report_.ending;
     // A death between calls (a thread of the library's, say) gets a row of its own.
     if (id.empty())
@@ -162,14 +161,11 @@ void Probe::lost(const std::string& id, const std::string& check, const std::str
 
 void Probe::noteThreads()
 {
-    const std::string answer = ask("threads");
-    std::istringstream words(answer);
-    std::string kind, threads, processes;
-    words >> kind >> threads >> processes;
-    for (const uint64_t id : parseIds(threads))
+    const protocol::Threads seen = protocol::readThreads(ask(std::string(protocol::threads)));
+    for (const uint64_t id : seen.threads)
         if (!std::binary_search(threadsBefore_.begin(), threadsBefore_.end(), id))
             libraryThreads_.insert(id);
-    for (const uint64_t id : parseIds(processes))
+    for (const uint64_t id : seen.processes)
         libraryProcesses_.emplace(id, lastCall_);
     if (const auto descendants = child_->descendants())
         for (const uint64_t id : *descendants)
@@ -245,11 +241,11 @@ int Probe::run()
     child_->onTrace = [this](std::string_view bytes) { writeTrace(bytes); };
     try {
         if (options_.traceFile)
-            ask(std::string("trace ") + (options_.traceFormat == CallTrace::Format::json ? "json" : "text"));
+            ask(protocol::with(protocol::trace, options_.traceFormat == CallTrace::Format::json ? "json" : "text"));
         checkInterrupted();
         choose();
         runChecks();
-        child_->send("quit");
+        child_->send(protocol::quit);
     } catch (const Stopped&) {
     } catch (const Interrupted&) {
         interrupted();

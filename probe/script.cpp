@@ -3,6 +3,8 @@
 // Speech, status, Stop, Close, and what the library left running.
 #include "script.h"
 
+#include "channel_protocol.h"
+
 #include "texts.h"
 
 #include <algorithm>
@@ -14,21 +16,18 @@ namespace probe {
 
 bool Probe::load()
 {
-    std::istringstream words(ask("threads"));
-    std::string kind, threads;
-    words >> kind >> threads;
-    threadsBefore_ = parseIds(threads);
+    threadsBefore_ = protocol::readThreads(ask(std::string(protocol::threads))).threads;
     std::sort(threadsBefore_.begin(), threadsBefore_.end());
     // Loading is a call like any other: the library's constructors run.
-    call("library", "library", "load " + options_.library);
+    call("library", "library", protocol::with(protocol::load, options_.library));
     const std::string line = reply();
-    if (line.starts_with("unloadable ")) {
-        const std::string error = line.substr(11);
+    if (const auto unloadable = protocol::after(line, protocol::unloadable)) {
+        const std::string error(*unloadable);
         report_.library = error.substr(0, error.find(": "));
         add({"library", "library", Status::fail, error, {}});
         return false;
     }
-    report_.library = line.substr(7);
+    report_.library = std::string(protocol::after(line, protocol::loaded).value_or(line));
     std::error_code error;
     const uintmax_t bytes = std::filesystem::file_size(report_.library, error);
     report_.bytes = error ? 0 : bytes;
@@ -52,16 +51,15 @@ void Probe::isolation()
 void Probe::checkEntryPoints()
 {
     for (const tarvw::EntryPoint& entry : entryPoints) {
-        const std::string answer = ask(std::string("has ") + entry.name);
-        const bool present = answer.starts_with("has 1");
+        const std::optional<std::string> exported = protocol::readHas(ask(protocol::with(protocol::has, entry.name)));
+        const bool present = exported.has_value();
         if (present)
             present_.insert(entry.name);
         const Status status = present ? Status::ok : entry.windowCalls ? Status::fail : Status::info;
         std::string detail = present ? "present" : "missing";
         // A 32-bit DLL's decorated name, which its author may not know it has.
-        if (const std::string exported = present ? answer.substr(std::min<size_t>(answer.size(), 6)) : "";
-            !exported.empty() && exported != entry.name)
-            detail += " as " + exported;
+        if (exported && !exported->empty() && *exported != entry.name)
+            detail += " as " + *exported;
         if (!entry.windowCalls)
             detail += " (optional)";
         add({std::string("entry.") + entry.name, std::string("entry point ") + entry.name, status, detail, {}});
@@ -73,7 +71,7 @@ void Probe::open()
     if (!has("TARV_Open"))
         return skip("open", "TARV_Open(0)", "TARV_Open");
     // No window, so no handle: 0.
-    const CallDone done = call("open", "TARV_Open(0)", "call TARV_Open 0");
+    const CallDone done = call("open", "TARV_Open(0)", callLine("TARV_Open 0"));
     noteThreads();
     add({"open", "TARV_Open(0)", Status::ok, "= " + std::to_string(done.result) + " in " + ms(done.heldMs) + " ms",
          {{"result", done.result}, {"ms", done.heldMs}}});
@@ -89,7 +87,7 @@ void Probe::gets()
                 skip(id, check, setting.get);
                 continue;
             }
-            const int32_t value = call(id, check, "call " + std::string(setting.get) + " " + std::to_string(chr)).result;
+            const int32_t value = call(id, check, callLine(std::string(setting.get) + " " + std::to_string(chr))).result;
             original_[std::string(setting.name) + "." + std::to_string(chr)] = value;
             const bool inRange = value >= 0 && value <= setting.highest;
             std::string detail = "= " + std::to_string(value);
@@ -104,11 +102,11 @@ void Probe::set(const Setting& setting, int32_t chr, int32_t value, const std::s
 {
     // The value goes to every argument after the character's: both of the
     // volume's channels.
-    std::string command = "call " + std::string(setting.set) + " " + std::to_string(chr);
+    std::string words = std::string(setting.set) + " " + std::to_string(chr);
     const std::string argument = " " + std::to_string(value);
     for (int i = 1; i < setting.setter.arguments; ++i)
-        command += argument;
-    call(id, std::string(setting.set), command);
+        words += argument;
+    call(id, std::string(setting.set), callLine(words));
 }
 
 void Probe::setThenGet()
@@ -124,7 +122,7 @@ void Probe::setThenGet()
             }
             const int32_t value = setting.probeValue[chr];
             set(setting, chr, value, id);
-            const int32_t got = call(id, check, "call " + std::string(setting.get) + " " + std::to_string(chr)).result;
+            const int32_t got = call(id, check, callLine(std::string(setting.get) + " " + std::to_string(chr))).result;
             // A library may count in its own units; say so, but it is no fault.
             const bool same = got == value;
             add({id, check, same ? Status::ok : Status::warn,
@@ -140,7 +138,7 @@ void Probe::speech(const std::string& id, const std::string& text)
         "TARV_Speech(" + std::to_string(options_.character) + ", " + texts::describe(text) + ")";
     if (!has("TARV_Speech"))
         return skip(id, check, "TARV_Speech");
-    const CallDone done = call(id, check, "call TARV_Speech " + std::to_string(options_.character) + " " + text);
+    const CallDone done = call(id, check, callLine("TARV_Speech " + std::to_string(options_.character) + " " + text));
     noteThreads();
     const bool slow = done.heldMs > static_cast<double>(CallTrace::slow.count());
     std::string detail = "held the caller " + ms(done.heldMs) + " ms";
@@ -158,7 +156,7 @@ void Probe::statusAfter(const std::string& id, const char* what, bool waitForIdl
     const std::string check = std::string("TARV_GetNotifyStatus after ") + what;
     if (!has("TARV_GetNotifyStatus"))
         return skip(id, check, "TARV_GetNotifyStatus");
-    const auto read = [&] { return call(id, check, "call TARV_GetNotifyStatus").result; };
+    const auto read = [&] { return call(id, check, callLine("TARV_GetNotifyStatus")).result; };
     const auto start = Clock::now();
     const int32_t first = read();
     const bool busy = first != 0;
@@ -194,7 +192,7 @@ void Probe::stop()
 {
     if (!has("TARV_Stop"))
         return skip("stop", "TARV_Stop()", "TARV_Stop");
-    const CallDone done = call("stop", "TARV_Stop()", "call TARV_Stop");
+    const CallDone done = call("stop", "TARV_Stop()", callLine("TARV_Stop"));
     add({"stop", "TARV_Stop()", Status::ok, "held the caller " + ms(done.heldMs) + " ms", {{"ms", done.heldMs}}});
 }
 
@@ -249,7 +247,7 @@ void Probe::close()
     if (!has("TARV_Close"))
         return skip("close", "TARV_Close()", "TARV_Close");
     noteThreads();
-    const CallDone done = call("close", "TARV_Close()", "call TARV_Close");
+    const CallDone done = call("close", "TARV_Close()", callLine("TARV_Close"));
     add({"close", "TARV_Close()", Status::ok, "held the caller " + ms(done.heldMs) + " ms", {{"ms", done.heldMs}}});
 }
 
@@ -257,11 +255,7 @@ void Probe::threadsAfterClose()
 {
     const std::vector<uint64_t> started(libraryThreads_.begin(), libraryThreads_.end());
     const auto stillRunning = [&] {
-        const std::string answer = ask("threads");
-        std::istringstream words(answer);
-        std::string kind, threads;
-        words >> kind >> threads;
-        std::vector<uint64_t> now = parseIds(threads);
+        std::vector<uint64_t> now = protocol::readThreads(ask(std::string(protocol::threads))).threads;
         std::sort(now.begin(), now.end());
         std::vector<uint64_t> running;
         std::set_intersection(started.begin(), started.end(), now.begin(), now.end(), std::back_inserter(running));

@@ -6,9 +6,11 @@
 
 #include "probe.h"
 
+#include "channel_protocol.h"
 #include "child_process.h"
 #include "entry_table.h"
 #include "listen.h"
+#include "listening.h"
 #include "report.h"
 #include "sound_analysis.h"
 #include "texts.h"
@@ -78,29 +80,8 @@ inline std::string idList(const std::vector<uint64_t>& ids)
     return text;
 }
 
-// A line from the child is read, never trusted to parse: what cannot be
-// read is left out rather than taking the probe down.
-template <class T>
-inline std::optional<T> number(std::string_view text)
-{
-    T value{};
-    const auto done = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (done.ec != std::errc() || done.ptr != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-inline std::vector<uint64_t> parseIds(const std::string& text)
-{
-    std::vector<uint64_t> ids;
-    if (text == "-")
-        return ids;
-    std::istringstream in(text);
-    for (std::string part; std::getline(in, part, ',');)
-        if (const auto id = number<uint64_t>(part))
-            ids.push_back(*id);
-    return ids;
-}
+// The command that has the child call an entry point: "TARV_SetSpeed 0 100".
+inline std::string callLine(const std::string& words) { return protocol::with(protocol::call, words); }
 
 // The library's process ended, or hung, and the report says so: the script
 // stops there.
@@ -187,6 +168,7 @@ private:
     struct Utterance {
         int64_t callNs = 0;
         std::optional<double> firstMs, lengthMs, levelDb, pitchHz;
+        std::optional<double> soundingMs; // what a setting's length is judged by: see SoundFigures
         std::optional<double> startLevelDb, startPitchHz; // over its first second of voice, as a partial hearing's
 
         double voicedShare = 0;

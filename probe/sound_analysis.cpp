@@ -82,6 +82,19 @@ SoundFigures soundExtent(std::span<const int16_t> samples, int rate, int thresho
         longestQuiet = std::max(longestQuiet, quietRun);
     }
     figures.longestPauseMs = static_cast<double>(longestQuiet * block) * 1000.0 / rate;
+    // In blocks short against a syllable and the gaps between them, so that
+    // a block only partly in sound counts for little at either speed.
+    const size_t fine = std::max<size_t>(1, static_cast<size_t>(rate / 400));
+    size_t loudBlocks = 0;
+    for (size_t at = *figures.first; at <= *figures.last; at += fine) {
+        const size_t end = std::min(at + fine, *figures.last + 1);
+        for (size_t i = at; i < end; ++i)
+            if (std::abs(int{samples[i]}) > threshold) {
+                ++loudBlocks;
+                break;
+            }
+    }
+    figures.soundingMs = static_cast<double>(loudBlocks * fine) * 1000.0 / rate;
     return figures;
 }
 

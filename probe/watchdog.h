@@ -4,6 +4,7 @@
 #include "child_process.h"
 #include "report.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,15 @@ using Clock = std::chrono::steady_clock;
 
 // A command the child answers itself, with no call into the library.
 inline constexpr std::chrono::seconds answerBound{5};
+
+// How long the child is waited for when it answers itself: as long as a
+// call of the library's is, where that is longer. The library's threads
+// share the child's process, and on a busy machine its answer can take as
+// long as the library's own calls do; the report names this bound.
+inline std::chrono::milliseconds ownAnswerBound(std::chrono::milliseconds timeout)
+{
+    return std::max<std::chrono::milliseconds>(answerBound, timeout);
+}
 
 // When a call the library began at beginNs (steady clock) has hung: the
 // library has the time it is given from the moment it is called, however

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The probe's pieces that need no library: what it hears in a stretch of
 // sound, how it writes numbers, and what it says of a process it lost.
+#include "channel_protocol.h"
 #include "report.h"
 #include "script.h"
 #include "sound_analysis.h"
@@ -111,6 +112,33 @@ TEST(SoundAnalysis, VoicedShareAndLongestPause)
     }
 }
 
+TEST(SoundAnalysis, TheSoundingLengthIgnoresAGapInTheSound)
+{
+    // Twelve syllables of 130 ms, 30 ms apart; then the same with a 500 ms
+    // gap half-way, as a player starved on a busy machine leaves one.
+    std::vector<int16_t> even, starved;
+    for (int syllable = 0; syllable < 12; ++syllable) {
+        const std::vector<int16_t> one = tone(150, 0.3, 0.13, 0, 0.03);
+        even.insert(even.end(), one.begin(), one.end());
+        starved.insert(starved.end(), one.begin(), one.end());
+        if (syllable == 5)
+            starved.resize(starved.size() + rate / 2, 0);
+    }
+    const probe::SoundFigures a = probe::analyseSound(even, rate, 64);
+    const probe::SoundFigures b = probe::analyseSound(starved, rate, 64);
+    ASSERT_TRUE(a.first && a.last && b.first && b.last);
+    EXPECT_NEAR(static_cast<double>(*b.last - *b.first - (*a.last - *a.first)) * 1000.0 / rate, 500, 1);
+    EXPECT_NEAR(a.soundingMs, 12 * 130, 12 * 3);
+    EXPECT_NEAR(b.soundingMs, a.soundingMs, 3);
+    // Half the syllables' length, the same gaps: half the sound.
+    std::vector<int16_t> faster;
+    for (int syllable = 0; syllable < 12; ++syllable) {
+        const std::vector<int16_t> one = tone(150, 0.3, 0.065, 0, 0.015);
+        faster.insert(faster.end(), one.begin(), one.end());
+    }
+    EXPECT_NEAR(probe::soundExtent(faster, rate, 64).soundingMs / a.soundingMs, 0.5, 0.03);
+}
+
 TEST(SoundAnalysis, CountsClippedSamples)
 {
     // A sine driven to twice full scale sits at full scale two thirds of the time.
@@ -121,6 +149,49 @@ TEST(SoundAnalysis, CountsClippedSamples)
                        32767.0));
     const probe::SoundFigures figures = probe::analyseSound(samples, rate, 64);
     EXPECT_NEAR(static_cast<double>(figures.clipped) / static_cast<double>(samples.size()), 2.0 / 3, 0.02);
+}
+
+TEST(ChannelProtocol, WhatOneEndWritesTheOtherReads)
+{
+    namespace protocol = probe::protocol;
+    const auto begun = protocol::readBegin(protocol::beginLine(123456789, "TARV_Speech(0, short text)"));
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->ns, 123456789);
+    EXPECT_EQ(begun->label, "TARV_Speech(0, short text)");
+    const auto ended = protocol::readEnd(protocol::endLine(5, 7, -3));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->ns, 5);
+    EXPECT_EQ(ended->heldNs, 7);
+    EXPECT_EQ(ended->result, "-3");
+    EXPECT_FALSE(protocol::readEnd(protocol::endLine(5, 7, std::nullopt))->result);
+    const protocol::Threads seen = protocol::readThreads(protocol::threadsAnswer({3, 17}, {}));
+    EXPECT_EQ(seen.threads, (std::vector<uint64_t>{3, 17}));
+    EXPECT_TRUE(seen.processes.empty());
+    EXPECT_EQ(protocol::readHas(protocol::hasAnswer("")), std::nullopt);
+    EXPECT_EQ(protocol::readHas(protocol::hasAnswer("TARV_Open")), "TARV_Open");
+    EXPECT_EQ(protocol::readHas(protocol::hasAnswer("_TARV_Open@4")), "_TARV_Open@4");
+}
+
+TEST(ChannelProtocol, AForeignOrForgedLineIsReadWithoutHarm)
+{
+    namespace protocol = probe::protocol;
+    // Only the run's own tag, followed by a space, makes a line the child's.
+    EXPECT_EQ(protocol::ownLine("t0a1b ok", "t0a1b"), "ok");
+    EXPECT_FALSE(protocol::ownLine("t0a1bx ok", "t0a1b"));
+    EXPECT_FALSE(protocol::ownLine("ok", "t0a1b"));
+    EXPECT_FALSE(protocol::ownLine("t0a1b", "t0a1b"));
+    // Numbers that are not numbers read as 0 or are left out; nothing throws.
+    const auto begun = protocol::readBegin("begin 99999999999999999999999 x");
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->ns, 0);
+    EXPECT_EQ(protocol::readEnd("end x y")->heldNs, 0);
+    EXPECT_EQ(protocol::readThreads("threads 1,x,,-2,4 junk").threads, (std::vector<uint64_t>{1, 4}));
+    EXPECT_FALSE(protocol::readBegin("end 1 2 3"));
+    EXPECT_FALSE(protocol::readHas("has"));
+    // A word is a word: "crashed" is no crash.
+    EXPECT_EQ(protocol::after("crash SIGSEGV", protocol::crash), "SIGSEGV");
+    EXPECT_EQ(protocol::after("copy", protocol::copy), "");
+    EXPECT_FALSE(protocol::after("crashed", protocol::crash));
 }
 
 TEST(Report, NumbersIgnoreTheLocale)
