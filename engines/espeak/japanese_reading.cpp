@@ -1,101 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "japanese_reading.h"
 
-#include "bundled_folder.h"
+#include "accent_dictionary.h"
 #include "reading_rules.h"
 #include "text_pieces.h"
 
 #include <mecab.h>
 #include <unicode/normalizer2.h>
-#include <unicode/rbnf.h>
 #include <unicode/unistr.h>
 
 #include <cstring>
-#include <dlfcn.h>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <optional>
-
-namespace {
-
-// open-jtalk's naist-jdic carries each word's accent, but comes without the
-// dicrc MeCab insists on finding in the dictionary's own folder. The build
-// and the package put a folder of ours beside the library, holding our
-// dicrc and links to the dictionary's files; tarvw-say finds it from bin/.
-std::string accentDictionary()
-{
-    return bundledPath("naist-jdic", [](const std::filesystem::path& folder) {
-        std::error_code error;
-        return std::filesystem::exists(folder / "dicrc", error) && std::filesystem::exists(folder / "sys.dic", error);
-    });
-}
-
-uint32_t littleEndian(const unsigned char* at, int bytes)
-{
-    uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = (value << 8) | at[i];
-    return value;
-}
-
-// Which of the dictionary's files is broken, by the size each one's header
-// gives it, since MeCab says only that it failed: "PATH: 65536 bytes, its
-// header gives 103073776". Empty when none is found so.
-std::string brokenPart(const std::string& folder)
-{
-    namespace fs = std::filesystem;
-    for (const std::string part : {"sys.dic", "unk.dic", "matrix.bin", "char.bin"}) {
-        const fs::path path = fs::path(folder) / part;
-        std::error_code error;
-        const uintmax_t size = fs::file_size(path, error);
-        if (error)
-            return path.string() + ": " + error.message();
-        unsigned char head[4] = {};
-        if (!std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(head), sizeof head))
-            return path.string() + ": " + std::to_string(size) + " bytes, shorter than its header";
-        uint64_t expected = 0;
-        if (part == "matrix.bin") // left and right context counts, then a cost for each pair
-            expected = 4 + uint64_t{2} * littleEndian(head, 2) * littleEndian(head + 2, 2);
-        else if (part == "char.bin") // category count, their 32-byte names, a 4-byte entry per UCS-2 code
-            expected = 4 + uint64_t{32} * littleEndian(head, 4) + uint64_t{4} * 0xffff;
-        else // the size, xor MeCab's magic number
-            expected = littleEndian(head, 4) ^ 0xef718f77u;
-        if (expected != size)
-            return path.string() + ": " + std::to_string(size) + " bytes, its header gives " + std::to_string(expected);
-    }
-    return {};
-}
-
-// Null and no error when there is no dictionary; null and why when the one
-// there cannot be loaded, so that a broken dictionary is not called absent.
-mecab_t* openAccentTagger(std::string& error)
-{
-    const std::string folder = accentDictionary();
-    if (folder.empty())
-        return nullptr;
-    // Through argv, not one string: the folder's name may hold spaces.
-    // Checked first: MeCab is not handed a file known to be broken.
-    if (const std::string part = brokenPart(folder); !part.empty()) {
-        error = "the accent dictionary in " + folder + " is broken: " + part;
-        return nullptr;
-    }
-    const char* argv[] = {"mecab", "-d", folder.c_str()};
-    mecab_t* tagger = mecab_new(3, const_cast<char**>(argv));
-    if (!tagger) {
-        const char* reason = mecab_strerror(nullptr);
-        error = "the accent dictionary in " + folder + " is broken: " + (reason && *reason ? reason : "MeCab cannot load it");
-    }
-    return tagger;
-}
-
-} // namespace
 
 JapaneseReading::JapaneseReading(bool accents)
     : tagger_(mecab_new2(""))
-    , accentTagger_(accents ? openAccentTagger(accentError_) : nullptr)
+    , accentTagger_(accents ? accent_dictionary::open(accentError_) : nullptr)
     , nfkc_(nullptr)
-    , spellout_(nullptr)
 {
     if (!tagger_) {
         const char* reason = mecab_strerror(nullptr);
@@ -115,7 +35,6 @@ JapaneseReading::~JapaneseReading()
         mecab_destroy(tagger_);
     if (accentTagger_)
         mecab_destroy(accentTagger_);
-    delete static_cast<icu::RuleBasedNumberFormat*>(spellout_);
 }
 
 namespace {
@@ -133,59 +52,6 @@ std::string pronunciation(const char* feature, size_t featureLength)
     const size_t end = features.find(',', start);
     const std::string_view reading = features.substr(start, end == std::string_view::npos ? end : end - start);
     return reading == "*" ? std::string() : std::string(reading);
-}
-
-// One of a word's comma-separated features: in IPADIC and naist-jdic alike
-// field 0 is the part of speech, 1 its subclass and 8 the pronunciation;
-// naist-jdic adds 9, accent/moras, and 10, how the word joins the one
-// before it.
-std::string_view field(std::string_view features, int wanted)
-{
-    size_t start = 0;
-    for (int field = 0; field < wanted; ++field) {
-        start = features.find(',', start);
-        if (start == std::string_view::npos)
-            return {};
-        ++start;
-    }
-    const size_t end = features.find(',', start);
-    return features.substr(start, end == std::string_view::npos ? end : end - start);
-}
-
-accent_phrases::Word accentWord(std::string_view features, std::string spoken)
-{
-    accent_phrases::Word word;
-    word.spoken = std::move(spoken);
-    word.pos = field(features, 0);
-    word.pos1 = field(features, 1);
-    const std::string_view accent = field(features, 9);
-    if (!accent.empty() && accent[0] >= '0' && accent[0] <= '9')
-        word.nucleus = std::atoi(std::string(accent).c_str());
-    if (const std::string_view chain = field(features, 10); !chain.empty())
-        word.chain = chain;
-    word.base = field(features, 6);
-    return word;
-}
-
-// A word's reading with the vowel back where IPADIC drew it out and
-// naist-jdic's accent falls on it: a mora that carries the fall is no
-// second half of a long vowel (湖 ミズウ＼ミ, not ミズーミ).
-std::string ownVowelAtFall(const std::string& reading, std::string_view accentFeatures)
-{
-    const std::string_view accent = field(accentFeatures, 9);
-    const int nucleus = !accent.empty() && accent[0] >= '1' && accent[0] <= '9' ? std::atoi(std::string(accent).c_str()) : 0;
-    std::vector<std::string> moras = accent_phrases::moras(reading);
-    const std::vector<std::string> theirs = accent_phrases::moras(field(accentFeatures, 8));
-    if (nucleus < 1 || moras.size() != theirs.size() || static_cast<size_t>(nucleus) > moras.size())
-        return reading;
-    const auto at = static_cast<size_t>(nucleus - 1);
-    if (moras[at] != "ー" || (theirs[at] != "ウ" && theirs[at] != "イ"))
-        return reading;
-    moras[at] = theirs[at];
-    std::string out;
-    for (const std::string& mora : moras)
-        out += mora;
-    return out;
 }
 
 // Text said as it is: white space, marks, words the dictionary lacks.
@@ -292,70 +158,14 @@ bool drawsOut(const std::string& spoken)
 std::optional<std::string> JapaneseReading::numeralReading(const std::string& utf8, size_t start, size_t length, size_t* end)
 {
     const std::string_view numeral(utf8.data() + start, length);
+    const std::u32string before = codePoints(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(start))));
     const std::u32string after = codePoints(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data() + start + length, static_cast<int32_t>(utf8.size() - start - length))));
     size_t used = 0;
-    std::string reading;
-    if (numeral == "何") {
-        reading = reading_rules::howMany(after, &used);
-    } else {
-        if (!spellout_ && !spelloutFailed_) {
-            // Kanji numerals (六百, 二〇二四) are parsed into numbers by the
-            // rules ICU spells Japanese numbers with. Loading them takes
-            // 9 ms, so only a text that has one waits for it, never Open.
-            UErrorCode status = U_ZERO_ERROR;
-            auto spellout = std::make_unique<icu::RuleBasedNumberFormat>(icu::URBNF_SPELLOUT, icu::Locale::getJapanese(), status);
-            if (U_SUCCESS(status))
-                spellout_ = spellout.release();
-            // Without them MeCab reads the numerals, as it reads any word.
-            spelloutFailed_ = !spellout_;
-        }
-        if (!spellout_)
-            return std::nullopt;
-        const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(numeral.data(), static_cast<int32_t>(numeral.size())));
-        icu::Formattable number;
-        icu::ParsePosition position(0);
-        static_cast<const icu::RuleBasedNumberFormat*>(spellout_)->parse(text, number, position);
-        UErrorCode status = U_ZERO_ERROR;
-        const int64_t n = number.getInt64(status);
-        if (position.getIndex() != text.length() || U_FAILURE(status) || n < 0)
-            return std::nullopt;
-        const std::u32string before = codePoints(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(start))));
-        reading = reading_rules::counted(static_cast<uint64_t>(n), before, after, &used);
-        // A numeral alone is MeCab's to read: 一 may start a word it knows.
-        if (!used && text.countChar32() == 1)
-            return std::nullopt;
-        // Digits without 十, 百 or 〇 are no number: 二三日 is two or three days.
-        bool placed = false;
-        for (int32_t i = 0; i < text.length(); ++i)
-            placed = placed || icu::UnicodeString(u"〇十百千万億兆").indexOf(text.charAt(i)) >= 0;
-        if (text.countChar32() > 1 && !placed)
-            return std::nullopt;
-    }
-    if (reading.empty())
-        return std::nullopt;
-    *end = start + length + reading_rules::utf8(std::u32string_view(after).substr(0, used)).size();
-    return reading_rules::longVowels(reading);
+    std::optional<std::string> reading = numerals_.read(numeral, before, after, &used);
+    if (reading)
+        *end = start + length + reading_rules::utf8(std::u32string_view(after).substr(0, used)).size();
+    return reading;
 }
-
-namespace {
-// A word as the accent dictionary cut it, by its place in the text.
-struct Cut {
-    size_t begin, end;
-    std::string features;
-};
-
-std::vector<Cut> cuts(mecab_t* tagger, const std::string& utf8)
-{
-    std::vector<Cut> out;
-    for (const mecab_node_t* node = mecab_sparse_tonode2(tagger, utf8.data(), utf8.size()); node; node = node->next) {
-        if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE)
-            continue;
-        const auto begin = static_cast<size_t>(node->surface - utf8.data());
-        out.push_back({begin, begin + node->length, node->feature});
-    }
-    return out;
-}
-} // namespace
 
 // IPADIC reads; naist-jdic, where it is there, gives the accents. Its own
 // readings are sometimes worse (机の上 as ツクエノジョー), so each word keeps
@@ -472,9 +282,9 @@ std::string JapaneseReading::mecabReading(const std::string& utf8, std::vector<a
                 s.reading = "イッ";
         }
     }
-    std::vector<Cut> accented;
+    std::vector<accent_dictionary::Cut> accented;
     if (accentTagger_)
-        accented = cuts(accentTagger_, utf8);
+        accented = accent_dictionary::cuts(accentTagger_, utf8);
     size_t next = 0;
     for (Said& s : said) {
         if (s.number) {
@@ -492,8 +302,8 @@ std::string JapaneseReading::mecabReading(const std::string& utf8, std::vector<a
         const bool same = next < accented.size() && accented[next].begin == s.begin && accented[next].end == s.end;
         // Cut otherwise, the word keeps IPADIC's part of speech, with no accent.
         if (same)
-            s.reading = ownVowelAtFall(s.reading, accented[next].features);
-        words->push_back(accentWord(same ? accented[next].features : s.features, s.reading));
+            s.reading = accent_dictionary::ownVowelAtFall(s.reading, accented[next].features);
+        words->push_back(accent_dictionary::word(same ? accented[next].features : s.features, s.reading));
         if (s.nucleus >= 0)
             words->back().nucleus = s.nucleus;
     }

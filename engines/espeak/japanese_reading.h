@@ -2,6 +2,7 @@
 #pragma once
 
 #include "accent_phrases.h"
+#include "kanji_numerals.h"
 
 #include <optional>
 #include <string>
@@ -72,8 +73,7 @@ private:
     mecab_t* tagger_;       // IPADIC: the readings
     mecab_t* accentTagger_; // naist-jdic: the accents; null without it
     const void* nfkc_; // icu::Normalizer2, owned by ICU
-    void* spellout_;   // icu::RuleBasedNumberFormat, ours, made when first needed
-    bool spelloutFailed_ = false;
+    KanjiNumerals numerals_;
     // How far the sentence's melody has sunk by the end of the last piece,
     // when that piece ended in 、 and the sentence goes on.
     double lowered_ = 0;

@@ -111,25 +111,37 @@ inline double fundamentalHz(const std::vector<float>& samples, int rate)
 // The pitch track of a voice, one value every hopMs ms, in Hz, 0 where it is
 // unvoiced. Normalised autocorrelation over 30 ms between 60 and 400 Hz: a
 // frame is voiced when it is loud enough and its best normalised
-// correlation reaches 0.6. Of the peaks, the shortest lag within 90 % of
-// the best is taken, since a voice correlates as well at twice its period
-// (the octave-down slip); a value more than 7 semitones off both
-// neighbours is dropped as an octave slip at a consonant.
+// correlation reaches 0.6. Each peak of the correlation is a candidate for
+// the period; along each voiced stretch the path through the candidates is
+// taken that scores best, as Boersma's tracker (1993) takes it: a frame
+// scores its candidate's correlation against the frame's best, and a tenth
+// for each octave above the best's, since a voice correlates nearly as well
+// at twice its period (the octave-down slip); a move between frames costs
+// 0.35 an octave. A single frame cannot settle which octave it is: where
+// the second harmonic dominates, the wave correlates nearly as well at half
+// its period, and the frames around it, which the fundamental dominates,
+// say which. A value more than 7 semitones off both neighbours is dropped
+// as a slip at a consonant.
 inline std::vector<double> pitchTrack(const std::vector<float>& samples, int rate, int hopMs = 10)
 {
+    constexpr double voicedCorrelation = 0.6, octaveBonus = 0.1, octaveJumpCost = 0.35;
     const size_t hop = static_cast<size_t>(rate) * static_cast<size_t>(hopMs) / 1000, window = static_cast<size_t>(rate) * 30 / 1000;
     const size_t minLag = static_cast<size_t>(rate / 400), maxLag = static_cast<size_t>(rate / 60);
     const double quiet = 0.15 * rms(samples);
-    std::vector<double> track;
+    struct Candidate {
+        double hz, score;
+    };
+    // Each frame's candidates; none where it is unvoiced.
+    std::vector<std::vector<Candidate>> frames;
     for (size_t start = 0; start + window + maxLag < samples.size(); start += hop) {
+        frames.emplace_back();
         const float* x = samples.data() + start;
         const double energy = energyOf(x, window);
-        if (std::sqrt(energy / double(window)) < quiet) {
-            track.push_back(0);
+        if (std::sqrt(energy / double(window)) < quiet)
             continue;
-        }
         std::vector<double> nccf(maxLag + 1, 0);
         double best = 0;
+        size_t bestLag = 0;
         for (size_t lag = minLag; lag <= maxLag; ++lag) {
             double sum = 0, shifted = 0;
             for (size_t i = 0; i < window; ++i) {
@@ -137,25 +149,63 @@ inline std::vector<double> pitchTrack(const std::vector<float>& samples, int rat
                 shifted += double(x[i + lag]) * x[i + lag];
             }
             nccf[lag] = sum / std::sqrt(energy * shifted + 1e-12);
-            best = std::max(best, nccf[lag]);
+            if (nccf[lag] > best) {
+                best = nccf[lag];
+                bestLag = lag;
+            }
         }
-        if (best < 0.6) {
-            track.push_back(0);
+        if (best < voicedCorrelation)
+            continue;
+        for (size_t lag = minLag + 1; lag < maxLag; ++lag) {
+            if (nccf[lag] < voicedCorrelation || nccf[lag] < nccf[lag - 1] || nccf[lag] < nccf[lag + 1])
+                continue;
+            // Parabolic interpolation between lags, for a finer value.
+            const double a = nccf[lag - 1], b = nccf[lag], c = nccf[lag + 1];
+            const double denominator = a - 2 * b + c;
+            const double shift = denominator != 0 ? 0.5 * (a - c) / denominator : 0;
+            const double octavesUp = std::log2(double(bestLag) / double(lag));
+            frames.back().push_back({double(rate) / (double(lag) + shift), b / best + octaveBonus * octavesUp});
+        }
+    }
+    std::vector<double> track(frames.size(), 0);
+    // Each voiced stretch on its own: the best path up to each candidate,
+    // and where it came from.
+    for (size_t first = 0; first < frames.size();) {
+        if (frames[first].empty()) {
+            ++first;
             continue;
         }
-        size_t chosen = 0;
-        for (size_t lag = minLag + 1; lag < maxLag && !chosen; ++lag)
-            if (nccf[lag] >= 0.9 * best && nccf[lag] >= nccf[lag - 1] && nccf[lag] >= nccf[lag + 1])
-                chosen = lag;
-        if (!chosen) {
-            track.push_back(0);
-            continue;
+        size_t last = first;
+        while (last < frames.size() && !frames[last].empty())
+            ++last;
+        std::vector<std::vector<double>> total(last - first);
+        std::vector<std::vector<size_t>> from(last - first);
+        for (size_t f = first; f < last; ++f) {
+            const std::vector<Candidate>& here = frames[f];
+            total[f - first].resize(here.size());
+            from[f - first].resize(here.size(), 0);
+            for (size_t k = 0; k < here.size(); ++k) {
+                double best = f == first ? 0 : -1e300;
+                if (f > first) {
+                    const std::vector<Candidate>& before = frames[f - 1];
+                    for (size_t j = 0; j < before.size(); ++j) {
+                        const double value = total[f - first - 1][j] - octaveJumpCost * std::abs(std::log2(here[k].hz / before[j].hz));
+                        if (value > best) {
+                            best = value;
+                            from[f - first][k] = j;
+                        }
+                    }
+                }
+                total[f - first][k] = best + here[k].score;
+            }
         }
-        // Parabolic interpolation between lags, for a finer value.
-        const double a = nccf[chosen - 1], b = nccf[chosen], c = nccf[chosen + 1];
-        const double denominator = a - 2 * b + c;
-        const double shift = denominator != 0 ? 0.5 * (a - c) / denominator : 0;
-        track.push_back(double(rate) / (double(chosen) + shift));
+        const std::vector<double>& end = total.back();
+        size_t k = static_cast<size_t>(std::max_element(end.begin(), end.end()) - end.begin());
+        for (size_t f = last; f-- > first;) {
+            track[f] = frames[f][k].hz;
+            k = from[f - first][k];
+        }
+        first = last;
     }
     auto semitones = [](double from, double to) { return 12 * std::log2(to / from); };
     std::vector<double> clean = track;
