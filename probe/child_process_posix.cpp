@@ -2,6 +2,7 @@
 #include "channel_protocol.h"
 #include "child_process.h"
 
+#include "crashes.h"
 #include "exec_line_posix.h"
 
 #include <fcntl.h>
@@ -118,13 +119,6 @@ std::set<pid_t> ownChildren()
             ids.insert(id);
     }
     return ids;
-}
-
-std::string signalName(int signal)
-{
-    if (const char* abbreviation = sigabbrev_np(signal))
-        return std::string("SIG") + abbreviation;
-    return "signal " + std::to_string(signal);
 }
 
 class Fd {
@@ -534,7 +528,7 @@ ChildProcess::Ended PosixChild::finish(std::chrono::milliseconds bound)
         ended.status = WEXITSTATUS(status_);
     } else if (WIFSIGNALED(status_)) {
         ended.signal = WTERMSIG(status_);
-        ended.signalName = signalName(ended.signal);
+        ended.signalName = crashes::shortName(ended.signal);
     }
     return ended;
 }

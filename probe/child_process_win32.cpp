@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "child_process.h"
 
+#include "crashes.h"
 #include "utf16_win32.h"
 
 #include <windows.h>
@@ -33,47 +34,13 @@ constexpr UINT endedByProbe = 0xdead;
 
 std::string systemError(DWORD code) { return toUtf8(text_encoding::systemMessage(code)); }
 
-// An exception that ended a process, by its code and what it means.
-std::string exceptionName(DWORD code)
-{
-    static constexpr struct {
-        DWORD code;
-        const char* meaning;
-    } known[] = {
-        {0xC0000005, "access violation"},
-        {0xC00000FD, "stack overflow"},
-        {0xC0000094, "integer division by zero"},
-        {0xC0000095, "integer overflow"},
-        {0xC000001D, "illegal instruction"},
-        {0xC0000096, "privileged instruction"},
-        {0xC0000006, "in-page error"},
-        {0xC000008C, "array bounds exceeded"},
-        {0xC000008E, "floating-point division by zero"},
-        {0xC0000090, "invalid floating-point operation"},
-        {0xC0000025, "non-continuable exception"},
-        {0xC0000026, "invalid disposition"},
-        {0xC0000374, "heap corruption"},
-        {0xC0000409, "stack buffer overrun or fail-fast exit"},
-        {0xC0000417, "invalid parameter to the C runtime"},
-        {0x80000003, "breakpoint"},
-        {0x80000004, "single step"},
-        {0xE06D7363, "unhandled C++ exception (Visual C++)"},
-    };
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-    for (const auto& entry : known)
-        if (entry.code == code)
-            return std::string("exception ") + hex + " (" + entry.meaning + ")";
-    return std::string("exception ") + hex;
-}
-
 // Whether a process's exit code is an exception's rather than one a program
-// chose with ExitProcess: one of the codes above, or a system error status
+// chose with ExitProcess: a known exception's code, or a system error status
 // (0xC... without the customer bit). ExitProcess(0xFFFFFFFF), ExitProcess(-1)
 // in C, is a plain exit.
 bool isException(DWORD code)
 {
-    return exceptionName(code).find('(') != std::string::npos || (code & 0xE0000000u) == 0xC0000000u;
+    return crashes::exceptionMeaning(code) != nullptr || (code & 0xE0000000u) == 0xC0000000u;
 }
 
 class Handle {
@@ -420,7 +387,7 @@ ChildProcess::Ended Win32Child::finish(std::chrono::milliseconds bound)
     Ended ended;
     if (isException(code)) {
         ended.signal = static_cast<int>(code);
-        ended.signalName = exceptionName(code);
+        ended.signalName = crashes::exceptionName(code);
     } else {
         ended.status = static_cast<int>(code);
     }

@@ -4,6 +4,7 @@
 #include "channel_protocol.h"
 
 #include "child_process.h"
+#include "crashes.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -39,9 +40,9 @@ void onFatalSignal(int signal, siginfo_t* info, void*)
     char line[96];
     char* at = line;
     append(at, protocol::crash.data()); // a literal's: ends in '\0'
-    append(at, " SIG");
-    const char* name = sigabbrev_np(signal);
-    append(at, name ? name : "?");
+    append(at, " ");
+    const char* name = crashes::abbreviation(signal);
+    append(at, name ? name : "SIG?");
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
     if ((signal == SIGSEGV || signal == SIGBUS) && stackLow != 0 && address + guardReach >= stackLow &&
         address < stackLow + 65536)
@@ -50,11 +51,7 @@ void onFatalSignal(int signal, siginfo_t* info, void*)
     if (channel)
         channel->write(line, static_cast<size_t>(at - line));
     // Dies of the signal itself, as it would have without this handler.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
-    raise(signal);
+    crashes::dieOf(signal);
 }
 
 } // namespace
@@ -80,7 +77,7 @@ void installCrashReport(ChildChannel& to)
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+    for (const int signal : crashes::faults)
         sigaction(signal, &action, nullptr);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "failure_boxes.h"
 
+#include "crashes.h"
 #include "layout.h"
 
 #include <QMessageBox>
@@ -9,12 +10,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Every box is titled as the window is.
+QString caption()
+{
+    return QString::fromUtf16(layout::caption.data(), static_cast<qsizetype>(layout::caption.size()));
+}
+
 std::unique_ptr<QMessageBox> box(const QString& heading, const QString& details)
 {
-    const std::u16string_view title = layout::caption;
-    auto shown = std::make_unique<QMessageBox>(QMessageBox::Critical,
-                                               QString::fromUtf16(title.data(), static_cast<qsizetype>(title.size())),
-                                               heading, QMessageBox::Ok);
+    auto shown = std::make_unique<QMessageBox>(QMessageBox::Critical, caption(), heading, QMessageBox::Ok);
     shown->setInformativeText(details);
     // The path and the reason are for copying into a report.
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -32,7 +36,15 @@ std::unique_ptr<QMessageBox> loadFailureBox(const std::string& file, const std::
 
 std::unique_ptr<QMessageBox> crashBox(const QString& report)
 {
-    return box(u"The speech library crashed, and took tarvw-check with it."_s,
-               report + u"\n\nThe call named is the last one the tool made; run with --trace FILE to see every "_s
-                        u"call before it."_s);
+    return box(QString::fromLatin1(crashes::boxHeading),
+               report + u"\n\n"_s + QString::fromLatin1(crashes::boxLastCall) +
+                   u"; run with --trace FILE to see every call before it."_s);
+}
+
+void showHandlersTakenBox(const QString& message, QWidget* parent)
+{
+    auto* shown = new QMessageBox(QMessageBox::Warning, caption(), message, QMessageBox::Ok, parent);
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->setWindowModality(Qt::NonModal);
+    shown->show();
 }

@@ -1,37 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "signal_guard.h"
 
-#include <cstring>
-
-namespace {
-
-struct Named {
-    int number;
-    const char* name;
-};
-constexpr Named guarded[] = {
-    {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"},
-    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGILL, "SIGILL"},  {SIGFPE, "SIGFPE"},
-    {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"},
-};
-
-const char* nameOf(int number)
-{
-    for (const Named& n : guarded)
-        if (n.number == number)
-            return n.name;
-    return "a signal";
-}
-
-} // namespace
+#include "crashes.h"
 
 void SignalGuard::keep()
 {
     kept_.clear();
-    for (const Named& n : guarded) {
+    for (const int number : crashes::guarded) {
         struct sigaction action {};
-        if (sigaction(n.number, nullptr, &action) == 0)
-            kept_.emplace_back(n.number, action);
+        if (sigaction(number, nullptr, &action) == 0)
+            kept_.emplace_back(number, action);
     }
 }
 
@@ -48,7 +26,7 @@ std::vector<std::string> SignalGuard::restore()
         if (same)
             continue;
         sigaction(number, &own, nullptr);
-        restored.emplace_back(nameOf(number));
+        restored.emplace_back(crashes::shortName(number));
     }
     return restored;
 }

@@ -13,6 +13,7 @@
 // the window a tenth of its start-up in copied page tables and pages.
 #include "arguments.h"
 #include "call_in_flight.h"
+#include "crashes.h"
 #include "window_page.h"
 
 #include <linux/limits.h>
@@ -34,18 +35,15 @@ extern char** environ;
 
 namespace {
 
-using call_in_flight::append;
-using call_in_flight::appendNumber;
-
 WindowPage* page = nullptr;
 std::string windowPath;
 
 // Every signal whose default is to end a process and that a person or the
-// system may send to end the tool. The first three are asked of the window
-// as a close; the others it ends by, after saying who sent them.
-constexpr int closing[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr int ending[] = {SIGQUIT, SIGSEGV, SIGBUS,   SIGILL,  SIGFPE,  SIGABRT, SIGTRAP, SIGSYS, SIGUSR1,
-                          SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR, SIGSTKFLT};
+// system may send to end the tool. The closing ones are asked of the window
+// as a close; the others (SIGQUIT, the faults and the unused ones) it ends
+// by, after saying who sent them.
+constexpr int quit[] = {SIGQUIT};
+using crashes::closing;
 
 long long nowMs()
 {
@@ -89,39 +87,41 @@ void showBox(const char* line)
 {
     // The window's process has left its core, if it was to; not this one too.
     prctl(PR_SET_DUMPABLE, 0);
-    dieOf(number);
+    crashes::dieOf(number);
 }
 
-bool isFault(int number)
-{
-    for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
-        if (number == fault)
-            return true;
-    return false;
-}
+// Where the window's process was in the library when it ended. Only the
+// window could tell on which thread.
+struct Whereabouts {
+    crashes::Place place = crashes::Place::outside;
+    char call[512] = {};
 
-// Where the window's process was in the library when it ended.
-std::string whereInLibrary(bool& inCall)
+    bool inCall() const { return place != crashes::Place::outside; }
+    std::string text() const
+    {
+        char where[640];
+        return std::string(where, crashes::appendPlace(where, sizeof where, 0, place, call));
+    }
+};
+
+Whereabouts whereInLibrary()
 {
-    char call[512];
+    Whereabouts found;
     bool onThisThread = false;
-    inCall = call_in_flight::describe(call, sizeof call, onThisThread) != 0;
-    if (!inCall)
-        return "outside any call into it";
-    if (call_in_flight::loading())
-        return "while being loaded (in code it runs as it loads)";
-    return std::string("while ") + call + " was under way";
+    if (call_in_flight::describe(found.call, sizeof found.call, onThisThread) != 0)
+        found.place = call_in_flight::loading() ? crashes::Place::loading : crashes::Place::duringCall;
+    return found;
 }
 
 // The window ended and has not said why: say it for it.
 [[noreturn]] void reportUnexplained(int status)
 {
     const std::string library = page->library;
-    bool inCall = false;
-    const std::string where = whereInLibrary(inCall);
+    const Whereabouts where = whereInLibrary();
+    const bool inCall = where.inCall();
     if (WIFEXITED(status)) {
         const std::string line = inCall ? "The speech library " + library + " ended tarvw-check with exit status " +
-                                              std::to_string(WEXITSTATUS(status)) + " " + where +
+                                              std::to_string(WEXITSTATUS(status)) + " " + where.text() +
                                               ", without a word of why."
                                         : "tarvw-check's window ended with exit status " +
                                               std::to_string(WEXITSTATUS(status)) +
@@ -136,17 +136,14 @@ std::string whereInLibrary(bool& inCall)
     if (number == SIGKILL) {
         say(std::string("tarvw-check's window was killed (SIGKILL) from outside, by a user or by the system "
                         "(out of memory?), ") +
-            (inCall ? where + " in the speech library " + library : "outside any call into the speech library") + ".");
+            (inCall ? where.text() + " in the speech library " + library : "outside any call into the speech library") +
+            ".");
         endAsTheWindowDid(number);
     }
-    std::string line = "The speech library " + library + (isFault(number) ? " crashed " : " ended tarvw-check ") +
-                       where + ": " + signalName(number) + "";
-    line += isFault(number) ? ", where the tool's own report could not run (on a thread of the library's, or with "
-                              "the signal blocked or its handler changed)."
-                            : ", which nothing of the tool's uses.";
-    line += " tarvw-check ends by that signal.";
+    char line[4096];
+    crashes::appendSignalEnd(line, sizeof line, 0, library.c_str(), number, where.place, where.call, false);
     say(line);
-    showBox(line.c_str());
+    showBox(line);
     endAsTheWindowDid(number);
 }
 
@@ -157,11 +154,10 @@ std::string whereInLibrary(bool& inCall)
     if (WIFEXITED(status) && page->endedByTool.load())
         _exit(WEXITSTATUS(status));
     if (killedForGood && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
-        bool inCall = false;
-        const std::string where = whereInLibrary(inCall);
-        say(std::string("the window did not end within 2 s of SIG") + sigabbrev_np(asked) +
-            (inCall ? " (the speech library " + std::string(page->library) + " held it, " + where + ")"
-                    : " (the speech library " + std::string(page->library) + " may have taken the signal)") +
+        const Whereabouts where = whereInLibrary();
+        say(std::string("the window did not end within 2 s of ") + crashes::shortName(asked) +
+            (where.inCall() ? " (the speech library " + std::string(page->library) + " held it, " + where.text() + ")"
+                            : " (the speech library " + std::string(page->library) + " may have taken the signal)") +
             "; ended it.");
         _exit(128 + asked);
     }
@@ -177,10 +173,9 @@ std::string whereInLibrary(bool& inCall)
         if ((closes & (1UL << number)) != 0 && page->senderSignal.load() != number)
             endAsTheWindowDid(number);
         if (page->senderSignal.load() == number) {
-            const pid_t from = page->sender.load();
-            say(std::string("tarvw-check ends by ") + signalName(number) + ", sent by " +
-                (from > 0 ? "process " + std::to_string(from) + " (" + page->senderName + ")" : "another process") +
-                "; not the speech library's doing.");
+            char line[512];
+            crashes::appendSentBy(line, sizeof line, 0, number, page->sender.load(), page->senderName);
+            say(line);
             endAsTheWindowDid(number);
         }
     }
@@ -319,7 +314,11 @@ int main(int argc, char* argv[])
     sigaddset(&watched, SIGCHLD);
     for (const int number : closing)
         sigaddset(&watched, number);
-    for (const int number : ending)
+    for (const int number : quit)
+        sigaddset(&watched, number);
+    for (const int number : crashes::faults)
+        sigaddset(&watched, number);
+    for (const int number : crashes::unused)
         sigaddset(&watched, number);
     // Blocked before the fork, so that none is lost or ends the watcher in
     // between; the window gets the mask this program was started with.

@@ -4,7 +4,6 @@
 #include "call_in_flight.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -44,53 +43,6 @@ inline constexpr char crashReportOption[] = "crash-report";
 
 // How long the window has to end once asked to.
 inline constexpr int graceMs = 2000;
-
-// A signal as a person reads it: "SIGSEGV (invalid memory access)".
-inline const char* signalName(int number)
-{
-    switch (number) {
-    case SIGSEGV: return "SIGSEGV (invalid memory access)";
-    case SIGBUS: return "SIGBUS (bus error: memory that is not there, such as a file cut short)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGFPE: return "SIGFPE (arithmetic error, such as a division by zero)";
-    case SIGABRT: return "SIGABRT (aborted)";
-    case SIGTRAP: return "SIGTRAP (trap)";
-    case SIGSYS: return "SIGSYS (bad system call)";
-    case SIGALRM: return "SIGALRM (a timer's alarm)";
-    case SIGUSR1: return "SIGUSR1 (a signal of a program's own choosing)";
-    case SIGUSR2: return "SIGUSR2 (a signal of a program's own choosing)";
-    case SIGXFSZ: return "SIGXFSZ (a file grew past the size limit)";
-    case SIGXCPU: return "SIGXCPU (the processor time limit was reached)";
-    case SIGVTALRM: return "SIGVTALRM (a timer's alarm)";
-    case SIGPROF: return "SIGPROF (a profiling timer's alarm)";
-    case SIGIO: return "SIGIO (input or output is possible)";
-    case SIGPWR: return "SIGPWR (power failure)";
-    case SIGSTKFLT: return "SIGSTKFLT (stack fault)";
-    case SIGQUIT: return "SIGQUIT (quit)";
-    case SIGTERM: return "SIGTERM (terminate)";
-    case SIGINT: return "SIGINT (interrupt)";
-    case SIGHUP: return "SIGHUP (hang up)";
-    case SIGKILL: return "SIGKILL (killed)";
-    default: return "a signal that ends a process";
-    }
-}
-
-// Ends the process by signal number, as it would have ended without a
-// handler: the status says which signal, and the system may keep a core
-// dump. For a handler of it too (the default action put back, the signal
-// let through); async-signal-safe.
-[[noreturn]] inline void dieOf(int number)
-{
-    signal(number, SIG_DFL);
-    sigset_t just;
-    sigemptyset(&just);
-    sigaddset(&just, number);
-    sigprocmask(SIG_UNBLOCK, &just, nullptr);
-    raise(number);
-    // A signal whose default is not to end the process: ended as a shell
-    // reports one that did.
-    _exit(128 + number);
-}
 
 // The command name of process pid from /proc into name, "" if unreadable.
 // Async-signal-safe.

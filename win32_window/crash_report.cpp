@@ -2,6 +2,7 @@
 #include "crash_report.h"
 
 #include "call_in_flight.h"
+#include "crashes.h"
 #include "layout.h"
 
 #include <windows.h>
@@ -12,44 +13,12 @@
 
 namespace {
 
-using call_in_flight::append;
-
 constexpr wchar_t option[] = L"--crash-report";
 
 char library[1024] = "the library";
 wchar_t program[MAX_PATH] = L"";
 char report[2048];
 DWORD exceptionCode = 0;
-
-struct Meaning {
-    DWORD code;
-    const char* text;
-};
-constexpr Meaning meanings[] = {
-    {EXCEPTION_ACCESS_VIOLATION, "access violation"},
-    {EXCEPTION_STACK_OVERFLOW, "stack overflow"},
-    {EXCEPTION_INT_DIVIDE_BY_ZERO, "integer division by zero"},
-    {EXCEPTION_INT_OVERFLOW, "integer overflow"},
-    {EXCEPTION_ILLEGAL_INSTRUCTION, "illegal instruction"},
-    {EXCEPTION_PRIV_INSTRUCTION, "privileged instruction"},
-    {EXCEPTION_IN_PAGE_ERROR, "in-page error: memory that is not there, such as a file cut short"},
-    {EXCEPTION_DATATYPE_MISALIGNMENT, "misaligned data"},
-    {EXCEPTION_BREAKPOINT, "breakpoint"},
-    {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, "array bounds exceeded"},
-    {EXCEPTION_FLT_DIVIDE_BY_ZERO, "floating-point division by zero"},
-    {EXCEPTION_FLT_INVALID_OPERATION, "invalid floating-point operation"},
-    {0xC0000409, "stack buffer overrun"},
-    {0xE06D7363, "C++ exception not caught"},
-};
-
-size_t appendHex(char* out, size_t size, size_t at, DWORD value)
-{
-    char digits[11] = "0x";
-    for (int i = 0; i < 8; ++i)
-        digits[2 + i] = "0123456789ABCDEF"[(value >> (28 - 4 * i)) & 0xf];
-    digits[10] = '\0';
-    return append(out, size, at, digits);
-}
 
 // Builds the report, writes it to stderr and starts the box's process. On
 // a thread of its own: after a stack overflow the crashed thread has almost
@@ -59,23 +28,12 @@ DWORD WINAPI reportCrash(void*)
     char call[512];
     bool sameThread = false;
     const size_t described = call_in_flight::describe(call, sizeof call, sameThread);
-    size_t at = append(report, sizeof report, 0, "The speech library ");
-    at = append(report, sizeof report, at, library);
-    if (described != 0) {
-        at = append(report, sizeof report, at, " crashed in ");
-        at = append(report, sizeof report, at, call);
-    } else {
-        at = append(report, sizeof report, at, " crashed outside any call into it, on a thread of its own");
-    }
-    at = append(report, sizeof report, at, ": exception ");
-    at = appendHex(report, sizeof report, at, exceptionCode);
-    const char* meaning = "an exception nobody handled";
-    for (const Meaning& m : meanings)
-        if (m.code == exceptionCode)
-            meaning = m.text;
-    at = append(report, sizeof report, at, " (");
-    at = append(report, sizeof report, at, meaning);
-    at = append(report, sizeof report, at, "). tarvw-check ended with status 1.");
+    // The thread that crashed is not told apart here: the call under way
+    // is named whichever thread it was.
+    const size_t at = crashes::appendExceptionEnd(report, sizeof report, 0, library, exceptionCode,
+                                                  described != 0 ? crashes::Place::inCall
+                                                                 : crashes::Place::outsideOnOwnThread,
+                                                  call);
     DWORD written = 0;
     const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     WriteFile(err, "tarvw-check: ", 13, &written, nullptr);
@@ -150,12 +108,17 @@ std::optional<std::wstring> crashReportToShow()
     return shown;
 }
 
+namespace {
+// The box's words are ASCII.
+std::wstring widened(const char* text) { return std::wstring(text, text + std::char_traits<char>::length(text)); }
+} // namespace
+
 int showCrashReport(const std::wstring& text)
 {
     const std::u16string_view title = layout::caption;
     const std::wstring caption(title.begin(), title.end());
-    const std::wstring shown = L"The speech library crashed, and took tarvw-check with it.\n\n" + text +
-                               L"\n\nThe call named is the last one the tool made.";
+    const std::wstring shown = widened(crashes::boxHeading) + L"\n\n" + text + L"\n\n" +
+                               widened(crashes::boxLastCall) + L".";
     MessageBoxW(nullptr, shown.c_str(), caption.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
     return 0;
 }

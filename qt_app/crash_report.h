@@ -9,4 +9,4 @@
 // longer be trusted to draw one), and ends the process by the same signal,
 // so that the system can keep a core dump of it.
 // Installs the handlers on the calling thread, which must be the main one.
-void installFatalSignalReport();
+void installCrashReport();

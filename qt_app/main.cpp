@@ -2,7 +2,7 @@
 #include "call_in_flight.h"
 #include "call_trace.h"
 #include "code_page_932.h"
-#include "fatal_signals.h"
+#include "crash_report.h"
 #include "failure_boxes.h"
 #include "form1.h"
 #include "arguments.h"
@@ -330,7 +330,7 @@ int runWindow(const Options& options, std::FILE* traceFile, int& argc, char* arg
     // Ties the window to its desktop entry, and so to the menu's icon.
     QGuiApplication::setDesktopFileName(u"tarvw-check"_s);
     TerminationSignals termination(&app);
-    installFatalSignalReport();
+    installCrashReport();
     // Left open to the end: the window's last calls may come from its
     // destructor, and every line is flushed as it is written.
     CallTrace trace;
@@ -346,10 +346,7 @@ int runWindow(const Options& options, std::FILE* traceFile, int& argc, char* arg
         // Told in the window once it is up, without holding it; queued to
         // the main thread, since the library may be loaded on another.
         QTimer::singleShot(0, &app, [&window, text = QString::fromStdString(message)] {
-            auto* box = new QMessageBox(QMessageBox::Warning, u"TARVWチェック"_s, text, QMessageBox::Ok, window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setWindowModality(Qt::NonModal);
-            box->show();
+            showHandlersTakenBox(text, window);
         });
     });
     const std::string library =
