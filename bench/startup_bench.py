@@ -25,13 +25,13 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 from Xlib import X, display
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from on_x import XServer, close_like_a_window_manager  # noqa: E402
+from sound_server import SoundServer  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
@@ -39,22 +39,6 @@ PROGRAM = os.path.join(BUILD, "bin", "tarvw-check")
 BARE = os.path.join(BUILD, "bin", "bare_window")
 WINDOW = os.path.join(BUILD, "lib", "tarvw-check", "tarvw-check-window")
 RECORDER_DIR = os.path.join(BUILD, "engines", "recorder")
-
-
-def start_pulseaudio(folder):
-    env = dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder, PULSE_RUNTIME_PATH=os.path.join(folder, "pulse"),
-               PULSE_SERVER="unix:" + os.path.join(folder, "native"))
-    server = subprocess.Popen(
-        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=file:" + folder + "/pa.log",
-         "-L", "module-null-sink sink_name=bench_sink",
-         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + folder + "/native"], env=env)
-    deadline = time.monotonic() + 10
-    while subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode != 0:
-        if time.monotonic() > deadline:
-            sys.exit("the sound server did not start")
-        time.sleep(0.05)
-    subprocess.run(["pactl", "set-default-sink", "bench_sink"], env=env, check=True, capture_output=True)
-    return server, env
 
 
 def name_of(d, window):
@@ -105,12 +89,11 @@ def main():
     for tool in ("Xvfb", "pulseaudio", "pactl"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is needed: scripts/install-deps test")
-    folder = tempfile.mkdtemp(prefix="tarvw-startup-")
     xvfb = XServer()
     name = xvfb.display
-    pulse, env = start_pulseaudio(folder)
+    pulse = SoundServer("bench_sink")
     try:
-        env = dict(env, DISPLAY=name)
+        env = dict(pulse.env, DISPLAY=name)
         for key in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LD_LIBRARY_PATH", "TARVW_WAV_DIR"):
             env.pop(key, None)
         variants = {
@@ -139,10 +122,8 @@ def main():
                 times[n].append(ms)
                 rss[n].append(mb)
     finally:
-        pulse.terminate()
-        pulse.wait()
+        pulse.close()
         xvfb.close()
-        shutil.rmtree(folder, ignore_errors=True)
 
     bare = names[0]
     base_ms = statistics.median(times[bare])
