@@ -45,11 +45,12 @@ std::string Probe::ask(const std::string& command)
 
 std::string Probe::reply()
 {
-    const auto deadline = Clock::now() + watchdog::answerBound;
+    const auto deadline = Clock::now() + (answered_ ? watchdog::answerBound : watchdog::startBound);
     for (;;) {
         std::string line;
         const ChildProcess::Next next = child_->next(line, std::min(deadline, Clock::now() + interruptionLatency));
         if (next == ChildProcess::Next::line) {
+            answered_ = true;
             if (otherMessage(line))
                 continue;
             return line;
@@ -89,7 +90,7 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
         lost(id, check, command, ChildProcess::Next::ended);
     CallDone done;
     std::string label = command;
-    auto deadline = Clock::now() + watchdog::answerBound;
+    auto deadline = Clock::now() + (answered_ ? watchdog::answerBound : watchdog::startBound);
     for (;;) {
         std::string line;
         const ChildProcess::Next next = child_->next(line, std::min(deadline, Clock::now() + interruptionLatency));
@@ -97,6 +98,7 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
             checkInterrupted();
             continue;
         }
+        answered_ = answered_ || next == ChildProcess::Next::line;
         if (next != ChildProcess::Next::line)
             lost(id, check, label, next);
         if (line == "closed")
@@ -147,7 +149,7 @@ void Probe::lost(const std::string& id, const std::string& check, const std::str
 {
     const bool hung = next == ChildProcess::Next::timeout;
     const bool closed = next == ChildProcess::Next::closed;
-    std::vector<std::string> windows = hung ? child_->windowsShown() : std::vector<std::string>{};
+    std::vector<std::string> windows = hung ? child_->windowsShown(options_.timeout) : std::vector<std::string>{};
     const ChildProcess::Ended ended = child_->finish(hung || closed ? 0ms : 1s);
     report_.ending =
         watchdog::verdict({call, lastCall_, crash_, hung, closed, std::move(windows)}, ended, options_.timeout);

@@ -17,6 +17,10 @@ using Clock = std::chrono::steady_clock;
 
 // A command the child answers itself, with no call into the library.
 inline constexpr std::chrono::seconds answerBound{5};
+// The child's first answer, which comes before the library is loaded: a
+// process's start is the system's, and a Windows program's under Wine on a
+// busy machine took over 5 s.
+inline constexpr std::chrono::seconds startBound{60};
 
 // When a call the library began at beginNs (steady clock) has hung: the
 // library has the time it is given from the moment it is called, however
