@@ -80,6 +80,7 @@ Form1::Form1(SpeechEngine& engine, HINSTANCE instance, int show, const std::func
     ShowWindow(window_, show);
     focus_ = control(focusOrder().front());
     SetFocus(focus_);
+    PostMessageW(window_, reportMessage, 0, 0);
 }
 
 Form1::~Form1() = default;
@@ -245,6 +246,10 @@ void Form1::scrolled(HWND bar, int request, int thumb)
 // as it is, Tab and all.
 void Form1::showReports()
 {
+    // Told during Load, while a call's wait handles messages: the box is
+    // the shown window's, so it waits for the window (posted again below).
+    if (!IsWindowVisible(window_))
+        return;
     if (GetCapture()) {
         SetTimer(window_, reportTimer, 100, nullptr);
         return;
