@@ -55,10 +55,16 @@ public:
     // the child's session or was orphaned, as of now (zombies are reaped,
     // not counted); nullopt where the system cannot say.
     virtual std::optional<std::vector<uint64_t>> descendants() { return std::nullopt; }
-    // The windows the library's process (and what it started) shows now,
-    // each as its title and text: a library waiting on a message box
-    // looks like a hang. Nothing where the system has no such windows.
-    virtual std::vector<std::string> windowsShown() { return {}; }
+    // The windows the library's process (and what it started) shows, each
+    // as its title and text: a library waiting on a message box looks like
+    // a hang. A box on its way is waited for, within bound: Wine can take
+    // seconds past the call's deadline to show a process's first window.
+    // Nothing where the system has no such windows.
+    virtual std::vector<std::string> windowsShown(std::chrono::milliseconds bound)
+    {
+        (void)bound;
+        return {};
+    }
     // Whether the library runs where it cannot signal the probe (a PID
     // namespace of its own).
     virtual bool isolated() const { return false; }

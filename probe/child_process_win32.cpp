@@ -164,7 +164,7 @@ public:
     Next next(std::string& line, Clock::time_point deadline) override;
     Ended finish(std::chrono::milliseconds bound) override;
     uint64_t id() const override { return processId_; }
-    std::vector<std::string> windowsShown() override;
+    std::vector<std::string> windowsShown(std::chrono::milliseconds bound) override;
 
 private:
     bool reap()
@@ -344,7 +344,7 @@ BOOL CALLBACK shownWindow(HWND window, LPARAM to)
     return search.found.size() < 4;
 }
 
-std::vector<std::string> Win32Child::windowsShown()
+std::vector<std::string> Win32Child::windowsShown(std::chrono::milliseconds bound)
 {
     // The child and whatever it started, which the job holds.
     WindowSearch search;
@@ -357,7 +357,19 @@ std::vector<std::string> Win32Child::windowsShown()
     if (job_.get() &&
         QueryInformationJobObject(job_.get(), JobObjectBasicProcessIdList, &inJob, sizeof inJob, nullptr))
         for (DWORD i = 0; i < inJob.list.NumberOfProcessIdsInList && i < 64; ++i)
-            search.processes.push_back(static_cast<DWORD>(inJob.list.ProcessIdList[i]));
+            if (inJob.list.ProcessIdList[i] != processId_)
+                search.processes.push_back(static_cast<DWORD>(inJob.list.ProcessIdList[i]));
+    // A message box is shown once its thread first waits for input: a
+    // process that has begun to make one is given until then. One that
+    // never made a window has no input to wait for, and is not waited on.
+    const auto deadline = Clock::now() + bound;
+    for (const DWORD id : search.processes) {
+        const Handle opened(id == processId_ ? nullptr : OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, id));
+        const HANDLE process = id == processId_ ? process_.get() : opened.get();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (process)
+            WaitForInputIdle(process, static_cast<DWORD>(std::max<long long>(left, 0)));
+    }
     EnumWindows(shownWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }

@@ -47,11 +47,12 @@ std::string Probe::ask(const std::string& command)
 
 std::string Probe::reply()
 {
-    const auto deadline = Clock::now() + watchdog::ownAnswerBound(options_.timeout);
+    const auto deadline = Clock::now() + childBound();
     for (;;) {
         std::string line;
         const ChildProcess::Next next = child_->next(line, std::min(deadline, Clock::now() + interruptionLatency));
         if (next == ChildProcess::Next::line) {
+            answered_ = true;
             if (otherMessage(line))
                 continue;
             return line;
@@ -91,7 +92,7 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
         lost(id, check, command, ChildProcess::Next::ended);
     CallDone done;
     std::string label = command;
-    auto deadline = Clock::now() + watchdog::ownAnswerBound(options_.timeout);
+    auto deadline = Clock::now() + childBound();
     for (;;) {
         std::string line;
         const ChildProcess::Next next = child_->next(line, std::min(deadline, Clock::now() + interruptionLatency));
@@ -99,6 +100,7 @@ CallDone Probe::call(const std::string& id, const std::string& check, const std:
             checkInterrupted();
             continue;
         }
+        answered_ = answered_ || next == ChildProcess::Next::line;
         if (next != ChildProcess::Next::line)
             lost(id, check, label, next);
         if (line == protocol::closed)
@@ -145,11 +147,11 @@ void Probe::lost(const std::string& id, const std::string& check, const std::str
     // machine its end can come later than the channel's grace: it is waited
     // for, not named a library that closed its channel.
     const bool closed = next == ChildProcess::Next::closed && crash_.empty();
-    std::vector<std::string> windows = hung ? child_->windowsShown() : std::vector<std::string>{};
+    std::vector<std::string> windows = hung ? child_->windowsShown(options_.timeout) : std::vector<std::string>{};
     const ChildProcess::Ended ended = child_->finish(hung || closed ? 0ms : crash_.empty() ? 1s : 3s);
     // Between calls the child was waited for as long as it answers itself.
     report_.ending = watchdog::verdict({call, lastCall_, crash_, hung, closed, std::move(windows)}, ended,
-                                       call.empty() ? watchdog::ownAnswerBound(options_.timeout) : options_.timeout);
+                                       call.empty() ? childBound() : options_.timeout);
     const Ending& ending = report_.ending;
     // A death between calls (a thread of the library's, say) gets a row of its own.
     if (id.empty())

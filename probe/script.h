@@ -214,6 +214,15 @@ private:
     std::vector<std::string> copies_; // the calls during which a forked copy returned into the probe's code
     std::vector<std::string> guardNotes_; // what the library's process said of its guards, for the calls list
     std::string lastCall_;      // the call made last, for a death between calls
+    // Whether the child has said anything yet (watchdog::startBound).
+    bool answered_ = false;
+    // How long the child has to answer on its own behalf: its start before
+    // the library is loaded, then as long as a call, and at least 5 s.
+    [[nodiscard]] std::chrono::milliseconds childBound() const
+    {
+        return answered_ ? watchdog::ownAnswerBound(options_.timeout)
+                         : std::chrono::milliseconds{watchdog::startBound};
+    }
     int64_t firstNs_ = 0;       // the first call's start, the calls' zero
     std::set<std::string> present_;
     std::vector<uint64_t> threadsBefore_;

@@ -18,6 +18,10 @@ using Clock = std::chrono::steady_clock;
 
 // A command the child answers itself, with no call into the library.
 inline constexpr std::chrono::seconds answerBound{5};
+// The child's first answer, which comes before the library is loaded: a
+// process's start is the system's, and a Windows program's under Wine on a
+// busy machine took over 5 s.
+inline constexpr std::chrono::seconds startBound{60};
 
 // How long the child is waited for when it answers itself: as long as a
 // call of the library's is, where that is longer. The library's threads

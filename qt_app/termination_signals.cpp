@@ -2,6 +2,7 @@
 #include "termination_signals.h"
 
 #include "call_in_flight.h"
+#include "close_requests.h"
 #include "watcher.h"
 
 #include <QCoreApplication>
@@ -23,11 +24,6 @@ std::atomic<long long> firstMs{0};
 
 constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A call this long is holding the event loop, not on its way back; and
-// signals this close together are one request, sent at once (a terminal's
-// hang-up, a session's end), not a person insisting.
-constexpr long long stuckMs = 50;
-
 long long nowMs()
 {
     timespec now{};
@@ -39,13 +35,17 @@ void onSignal(int number)
 {
     // Another signal while the first waits for the event loop, or while the
     // close runs: it ends the process only where the library is stuck;
-    // otherwise the close is on its way.
-    if (closing && nowMs() - firstMs >= stuckMs && call_in_flight::runningForMs() >= stuckMs) {
-        watcher::windowEnds();
-        _exit(128 + number);
-    }
-    if (closing)
+    // otherwise the close is on its way. One that comes within
+    // close_requests::stuckMs of the first is the same request, sent at
+    // once (a terminal's hang-up, a session's end), not a person insisting.
+    if (closing) {
+        if (close_requests::decide(true, nowMs() - firstMs, call_in_flight::runningForMs()) ==
+            close_requests::Action::endNow) {
+            watcher::windowEnds();
+            _exit(128 + number);
+        }
         return;
+    }
     firstMs = nowMs();
     closing = 1;
     const char byte = 1;
@@ -84,8 +84,8 @@ TerminationSignals::~TerminationSignals()
     // out. The handler stays: a signal that comes now (the second of two
     // sent at once, which the watcher passes on one after the other) is the
     // same request again, not a reason to die of it with the close done.
-    // A call still running past stuckMs (a library's Close that hangs)
-    // still ends the process at once.
+    // A call still running past close_requests::stuckMs (a library's Close
+    // that hangs) still ends the process at once.
     closing = 1;
     if (pipeEnds[0] >= 0) {
         close(pipeEnds[0]);

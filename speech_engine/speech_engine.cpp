@@ -368,7 +368,25 @@ std::string SpeechEngine::exportedName(const char* name)
     return foundAs;
 }
 
-#define TARVW_ENTRY(result, name, parameters, arguments, ...) \
-    result SpeechEngine::name parameters { return call<&SpeechEngine::TARV_##name> arguments; }
+template <class Call>
+auto SpeechEngine::run(Call made)
+{
+    using Result = std::invoke_result_t<Call>;
+    if constexpr (std::is_void_v<Result>) {
+        runner_([&made] { made(); });
+    } else {
+        Result result{};
+        runner_([&made, &result] { result = made(); });
+        return result;
+    }
+}
+
+#define TARVW_ENTRY(result, name, parameters, arguments, ...)                                \
+    result SpeechEngine::name parameters                                                     \
+    {                                                                                        \
+        if (runner_) [[unlikely]]                                                            \
+            return run([&] { return call<&SpeechEngine::TARV_##name> arguments; });          \
+        return call<&SpeechEngine::TARV_##name> arguments;                                   \
+    }
 #include "tarvw_entries.h"
 #undef TARVW_ENTRY

@@ -23,6 +23,8 @@ public:
     using MissingEntryHandler = std::function<void(const std::string& message)>;
     // Told once per signal whose handler a library call replaced.
     using SignalNoticeHandler = std::function<void(const std::string& message)>;
+    // Makes the call it is given, where it chooses, and returns once it has.
+    using CallRunner = std::function<void(const std::function<void()>& call)>;
 
     // What the user names as the library is a path, as any file named on a
     // command line is: a bare "libtarvw.so" is the one in the current
@@ -56,6 +58,12 @@ public:
     // tool's own: after every call (and the load) a handler the library put
     // in their place is replaced by the tool's again, and handler is told.
     void keepSignalHandlers(SignalNoticeHandler handler);
+    // Every later call into the library, with all that goes with it (its
+    // look-up, its report if missing, its trace, the handlers' check), is
+    // made by runner: on the thread that loaded the library, say, while the
+    // caller's thread goes on answering. Calls are made one at a time, in
+    // the order they were asked for. Empty: on the caller's thread.
+    void setCallRunner(CallRunner runner) { runner_ = std::move(runner); }
 
     // Whether the library exports name; nothing is called.
     bool hasEntryPoint(const char* name);
@@ -83,6 +91,9 @@ private:
     };
     template <auto entry, class... Args>
     auto call(Args... args);
+    // call(), made by the runner.
+    template <class Call>
+    auto run(Call made);
     void lookUpEntryPoints();
     // call()'s way when tracing, apart so that the untraced way stays short.
     template <class Fn, class... Args>
@@ -106,6 +117,7 @@ private:
     SignalNoticeHandler onSignalReplaced_;
     std::set<std::string> signalsReported_;
     CallTrace* trace_ = nullptr;
+    CallRunner runner_;
 
 #define TARVW_ENTRY(result, name, parameters, ...) \
     Entry<decltype(&::TARV_##name)> TARV_##name{"TARV_" #name, tarvw::StackBytes<void parameters>::value}; // NOLINT(bugprone-macro-parentheses)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "form1.h"
 
+#include "call_in_flight.h"
 #include "close_watch.h"
 #include "dpi.h"
 #include "report_box.h"
@@ -79,6 +80,7 @@ Form1::Form1(SpeechEngine& engine, HINSTANCE instance, int show, const std::func
     ShowWindow(window_, show);
     focus_ = control(focusOrder().front());
     SetFocus(focus_);
+    PostMessageW(window_, reportMessage, 0, 0);
 }
 
 Form1::~Form1() = default;
@@ -114,12 +116,21 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_HSCROLL:
         scrolled(reinterpret_cast<HWND>(lParam), LOWORD(wParam), HIWORD(wParam));
         return 0;
-    case WM_CLOSE: {
-        const CloseWatch watch;
-        logic_->Form1_Unload();
-        DestroyWindow(window_);
+    case WM_CLOSE:
+        // It may come while a call is under way: the calls are made on the
+        // library's thread, and this one handles its messages meanwhile.
+        switch (closes_.request(static_cast<long long>(GetTickCount64()), call_in_flight::runningForMs())) {
+        case close_requests::Action::close: {
+            const CloseWatch watch;
+            CloseWatch::tellWaiting();
+            logic_->Form1_Unload();
+            DestroyWindow(window_);
+            return 0;
+        }
+        case close_requests::Action::endNow: CloseWatch::endNow();
+        case close_requests::Action::wait: return 0;
+        }
         return 0;
-    }
     case WM_ENDSESSION:
         // Windows ends the process after this without closing the window.
         if (wParam)
@@ -235,13 +246,26 @@ void Form1::scrolled(HWND bar, int request, int thumb)
 // as it is, Tab and all.
 void Form1::showReports()
 {
+    // Told during Load, while a call's wait handles messages: the box is
+    // the shown window's, so it waits for the window (posted again below).
+    if (!IsWindowVisible(window_))
+        return;
     if (GetCapture()) {
         SetTimer(window_, reportTimer, 100, nullptr);
         return;
     }
     KillTimer(window_, reportTimer);
-    for (; !reports_.empty(); reports_.pop_front())
-        showReportBox(window_, wide(caption), reports_.front());
+    for (;;) {
+        std::wstring report;
+        {
+            const std::lock_guard lock(reportsMutex_);
+            if (reports_.empty())
+                return;
+            report = std::move(reports_.front());
+            reports_.pop_front();
+        }
+        showReportBox(window_, wide(caption), report);
+    }
 }
 
 void Form1::createControls(HINSTANCE instance)
@@ -389,7 +413,10 @@ int32_t Form1::nativeHandle() const { return static_cast<int32_t>(reinterpret_ca
 void Form1::reportLater(const std::string& message)
 {
     writeTo(STD_ERROR_HANDLE, L"tarvw-check: " + fromUtf8(message) + L"\n");
-    reports_.push_back(fromUtf8(message));
+    {
+        const std::lock_guard lock(reportsMutex_);
+        reports_.push_back(fromUtf8(message));
+    }
     PostMessageW(window_, reportMessage, 0, 0);
 }
 

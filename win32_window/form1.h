@@ -2,6 +2,7 @@
 #pragma once
 
 #include "check_window.h"
+#include "close_requests.h"
 #include "layout.h"
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class SpeechEngine;
@@ -30,7 +32,8 @@ public:
     HWND window() const { return window_; }
     // The window is gone: the program is done.
     bool destroyed() const { return destroyed_; }
-    // Says message on stderr and in a box that does not hold the window.
+    // Says message on stderr and in a box that does not hold the window;
+    // from any thread (the library's calls are made on another).
     void tell(const std::string& message) { reportLater(message); }
 
 private:
@@ -64,6 +67,8 @@ private:
     bool destroyed_ = false;
     int dpi_ = 96;
     std::unique_ptr<WindowFonts> fonts_;
+    std::mutex reportsMutex_;
     std::deque<std::wstring> reports_;
+    close_requests::Requests closes_;
     std::unique_ptr<CheckWindow> logic_;
 };

@@ -5,6 +5,7 @@
 #include "crash_report.h"
 #include "form1.h"
 #include "layout.h"
+#include "library_thread.h"
 #include "report_box.h"
 #include "speech_engine.h"
 #include "text.h"
@@ -14,7 +15,9 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,10 +85,24 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
     setCrashReportLibrary(engine.path());
     // Which library is checked is the first thing the user must know.
     writeTo(STD_ERROR_HANDLE, L"tarvw-check: using " + fromUtf8(engine.path()) + L"\n");
-    Form1 form(engine, instance, show, [&shown, &early](Form1& built) {
-        shown = &built;
-        for (const std::string& message : early)
-            built.tell(message);
+    // This thread, which loaded the library, makes every call into it; the
+    // window has a thread of its own, so that a call that never returns
+    // leaves the window answering, and closable.
+    LibraryThread library;
+    engine.setCallRunner([&library](const std::function<void()>& call) { library.run(call); });
+    int status = 0;
+    std::thread window([&] {
+        {
+            Form1 form(engine, instance, show, [&shown, &early](Form1& built) {
+                shown = &built;
+                for (const std::string& message : early)
+                    built.tell(message);
+            });
+            status = messageLoop(form);
+        }
+        library.stop();
     });
-    return messageLoop(form);
+    library.serve();
+    window.join();
+    return status;
 }

@@ -2,6 +2,7 @@
 // The window's logic without a toolkit, over the recording library: what
 // each event sends and shows. Every face forwards its events to this.
 #include "check_window.h"
+#include "close_requests.h"
 #include "recorder_client.h"
 #include "speech_engine.h"
 
@@ -199,6 +200,37 @@ TEST(ValueText, DigitsWithAMinusSignAndNothingElse)
     EXPECT_EQ(valueText(INT32_MIN), u"-2147483648");
     EXPECT_EQ(scrollPosition(-1), 0);
     EXPECT_EQ(scrollPosition(40000), 32767);
+}
+
+TEST(CloseRequests, TheFirstClosesAnotherEndsOnlyWhileACallIsStuck)
+{
+    using close_requests::Action;
+    close_requests::Requests requests;
+    EXPECT_FALSE(requests.closing());
+    // No call under way, or one that runs: the first request closes.
+    EXPECT_EQ(requests.request(1000, 5000), Action::close);
+    EXPECT_TRUE(requests.closing());
+    // Within 50 ms of the first: the same request, sent twice at once.
+    EXPECT_EQ(requests.request(1049, 5000), Action::wait);
+    // The close going its ordinary way: no call, or one just made.
+    EXPECT_EQ(requests.request(2000, -1), Action::wait);
+    EXPECT_EQ(requests.request(2000, 49), Action::wait);
+    // A call that has held the window for 50 ms: the user insists.
+    EXPECT_EQ(requests.request(1050, 50), Action::endNow);
+    EXPECT_EQ(requests.request(9000, 4000), Action::endNow);
+}
+
+TEST(CloseRequests, NeverRefusedAndDecidedWithoutState)
+{
+    using close_requests::Action;
+    using close_requests::decide;
+    // A call stuck for ever still lets the first request close.
+    static_assert(decide(false, 0, 1000000) == Action::close);
+    static_assert(decide(false, 1000000, -1) == Action::close);
+    static_assert(decide(true, 50, 50) == Action::endNow);
+    static_assert(decide(true, 49, 1000) == Action::wait);
+    static_assert(decide(true, 1000, -1) == Action::wait);
+    EXPECT_EQ(close_requests::stuckMs, 50);
 }
 
 } // namespace

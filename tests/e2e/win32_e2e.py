@@ -624,5 +624,49 @@ class CrashReport(unittest.TestCase):
         wait_for(lambda: not [w for w in visible_windows() if w not in s.before], "the crash box to go")
 
 
+class HungCall(unittest.TestCase):
+    """A TARV_Speech that never returns holds the library's thread, never the
+    window's: the window answers, a close waits for the call (5 s at most),
+    and a second close ends the program at once, with status 3."""
+
+    def speaking_for_ever(self):
+        s = Session(self, library=os.path.join(HOSTILE, "speech_hangs", "tarvw.dll"))
+        s.click(*CMDTEST_CENTRE)
+        wait_for(lambda: "tarvw.dll: TARV_Speech never returns" in s.stderr(), "the call to be under way")
+        return s
+
+    @unittest.skipUnless(HOSTILE, "no hostile libraries given")
+    def test_the_window_answers_and_a_second_close_ends_it_at_once(self):
+        s = self.speaking_for_ever()
+        # What another process sends it is answered: the list's item.
+        self.assertEqual(s.metrics()["Combo1"][5], "0")
+        s.close_like_a_window_manager()
+        wait_for(lambda: "tarvw-check: closing once TARV_Speech(0, a text of 10 bytes) returns; close the window "
+                         "again to end tarvw-check now (status 3)." in s.stderr() or s.app.poll() is not None,
+                 "the close to be taken")
+        self.assertIsNone(s.app.poll(), s.stderr())
+        # Closes within 50 ms of the first are one request, sent twice.
+        taken = time.monotonic()
+        time.sleep(max(0.0, taken + 0.06 - time.monotonic()))
+        s.close_like_a_window_manager()
+        closed_again = time.monotonic()
+        self.assertEqual(s.exit_status(), 3, s.stderr())
+        # Before the first close's 5 s were up.
+        self.assertLess(time.monotonic() - closed_again, 4.5, s.stderr())
+        self.assertIn("tarvw-check: TARV_Speech(0, a text of 10 bytes) had not returned when the window was closed "
+                      "again; tarvw-check ended it with status 3.", s.stderr())
+
+    @unittest.skipUnless(HOSTILE, "no hostile libraries given")
+    def test_one_close_waits_5_s_for_the_call_and_names_it(self):
+        s = self.speaking_for_ever()
+        s.close_like_a_window_manager()
+        closed = time.monotonic()
+        self.assertEqual(s.exit_status(), 3, s.stderr())
+        self.assertGreaterEqual(time.monotonic() - closed, 5.0)
+        self.assertIn("tarvw-check: TARV_Speech(0, a text of 10 bytes) did not return within 5 s of the window's "
+                      "close; tarvw-check ended it with status 3.", s.stderr())
+        self.assertNotIn("closed again", s.stderr())
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 
 #if defined(_WIN32)
 #include "pe_imports.h"
@@ -89,6 +90,34 @@ TEST(SpeechEngine, PassesEveryArgumentThroughInOrder)
                             "TARV_SetVolume(1, 65534, 0)", "TARV_SetSpeed(0, 32767)", "TARV_SetPitch(1, 0)",
                             "TARV_Speech(1, \"82 a0\")", "TARV_Stop()", "TARV_Close()"));
     EXPECT_TRUE(r.messages.empty());
+}
+
+// The Windows window hands its calls to the thread that loaded the library.
+TEST(SpeechEngine, ARunnerMakesEachCallWhereItSaysInOrderWithItsResult)
+{
+    Recording r(RECORDER_PATH);
+    RecorderClient recorder(RECORDER_PATH);
+    ASSERT_TRUE(recorder.attached());
+    recorder.reset();
+    recorder.report(-1, 2, 1234, 2345, 3456, 4567);
+    int made = 0;
+    // Each call on a thread of its own, the caller waiting for it.
+    r.engine.setCallRunner([&made](const std::function<void()>& call) {
+        ++made;
+        std::thread(call).join();
+    });
+    EXPECT_EQ(r.engine.Open(7), 1);
+    EXPECT_EQ(r.engine.GetSpeed(1), 2345);
+    r.engine.Speech(0, "a");
+    r.engine.Close();
+    r.engine.setCallRunner({});
+    r.engine.Stop();
+
+    EXPECT_EQ(made, 4);
+    EXPECT_THAT(recorder.calls(),
+                ElementsAre("TARV_Open(7) [not main thread]", "TARV_GetSpeed(1) [not main thread]",
+                            "TARV_Speech(0, \"61\") [not main thread]", "TARV_Close() [not main thread]",
+                            "TARV_Stop()"));
 }
 
 // The typed loader of tests and benchmarks fills in every entry point a

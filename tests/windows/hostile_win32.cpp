@@ -5,6 +5,7 @@
 //   HOSTILE_STACK_OVERFLOW    TARV_Speech recurses until the stack runs out
 //   HOSTILE_EXIT_PROCESS=N    TARV_Speech calls ExitProcess(N)
 //   HOSTILE_CLOSE_HANGS       TARV_Close never returns
+//   HOSTILE_SPEECH_HANGS      TARV_Speech never returns
 //   HOSTILE_NEEDS=function    TARV_Open calls function of a DLL that is not
 //                             where the loader looks (tests.cmake)
 //   HOSTILE_OWN_FILTER        TARV_Open installs an unhandled-exception
@@ -76,6 +77,13 @@ TARV_API void TARV_CALL TARV_Speech(int32_t, const char*)
 #endif
 #ifdef HOSTILE_EXIT_PROCESS
     ExitProcess(HOSTILE_EXIT_PROCESS);
+#endif
+#ifdef HOSTILE_SPEECH_HANGS
+    // For the test to know the call is under way.
+    static const char said[] = "tarvw.dll: TARV_Speech never returns\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), said, sizeof said - 1, &written, nullptr);
+    Sleep(INFINITE);
 #endif
 }
 

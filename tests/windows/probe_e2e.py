@@ -164,19 +164,32 @@ class ProbeUnderCmd(unittest.TestCase):
         import on_x
         xvfb = on_x.XServer()
         self.addCleanup(xvfb.close)
-        # The hang is declared after --timeout; the box must be on the screen
-        # by then, and Wine can take seconds to show a process's first window
-        # while other tests run.
+        env = dict(ENV, DISPLAY=xvfb.display)
+        # The hang is declared after --timeout, and the box must be up by
+        # then. The first window on a display starts Wine's desktop for it,
+        # which can take longer than that on a busy machine: a window of
+        # Wine's own is put up first, and kept up meanwhile, so that the call
+        # is timed for its box alone. The probe gives a box on its way until
+        # its thread waits for a click.
+        desktop = subprocess.Popen(["wine", "winver"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(desktop.wait)
+        self.addCleanup(desktop.kill)
+        on_x.wait_for(lambda: desktop.poll() is None and subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^About Wine"], env=env, capture_output=True,
+            text=True).stdout.strip(), "Wine's own window on the display", limit=120)
         command = ["wine", "cmd", "/c", windows_path(self.probe), "--json", "--timeout", "10", "--library",
                    windows_path(os.path.join(HOSTILE_DIR, "open_box", "tarvw.dll"))]
-        done = subprocess.run(command, env=dict(ENV, DISPLAY=xvfb.display), capture_output=True, timeout=120,
-                              cwd=self.folder)
+        done = subprocess.run(command, env=env, capture_output=True, timeout=120, cwd=self.folder)
+        said = "status %d; stdout: %r; stderr: %s" % (done.returncode, done.stdout.decode(errors="replace"),
+                                                      done.stderr.decode(errors="replace"))
+        self.assertTrue(done.stdout.strip(), "no report: " + said)
         report = json.loads(done.stdout.decode())
-        self.assertEqual(done.returncode, 3, report["ending"])
-        self.assertEqual(report["ending"]["kind"], "hung")
+        self.assertEqual(done.returncode, 3, said)
+        self.assertEqual(report["ending"]["kind"], "hung", said)
         self.assertEqual(report["ending"]["message"],
                          "TARV_Open(0) did not return within 10 s; meanwhile the library showed a window: "
-                         "\"TARVW engine\" saying \"No sound device was found.\"")
+                         "\"TARVW engine\" saying \"No sound device was found.\"", said)
 
     def test_the_text_report_and_the_listening_rows(self):
         # No sound server at all: the default output cannot be recorded.
