@@ -14,7 +14,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from xml.etree import ElementTree
 
@@ -231,48 +230,17 @@ class ProbeUnderCmd(unittest.TestCase):
         self.assertEqual((version.returncode, version.stdout.strip()), (0, b"tarvw-probe 0.1.0"))
 
 
-class PulseServer:
-    """A PulseAudio server of the test's own whose only sink is a null sink,
-    its monitor the default source: what Wine's processes play there can be
-    recorded as a capture device."""
-
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="tarvw-pulse-")
-        socket = os.path.join(self.folder, "native")
-        self.env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder,
-                        PULSE_RUNTIME_PATH=os.path.join(self.folder, "pulse"),
-                        PULSE_STATE_PATH=os.path.join(self.folder, "state"), PULSE_SERVER="unix:" + socket)
-        self.process = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--no-cpu-limit", "--disallow-exit",
-             "--log-target=file:" + os.path.join(self.folder, "server.log"),
-             "-L", "module-null-sink sink_name=test_sink", "-L", "module-native-protocol-unix auth-anonymous=1 "
-             "socket=" + socket], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 15
-        while subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode != 0:
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                self.close()
-                raise RuntimeError("the test's PulseAudio server did not start")
-            time.sleep(0.1)
-        subprocess.run(["pactl", "set-default-source", "test_sink.monitor"], env=self.env, check=True)
-
-    def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
 class ProbeListensUnderWine(unittest.TestCase):
     """DLLs that sound through waveOut, heard by the probe through WASAPI:
     the monitor of the test's null sink is Wine's default capture device."""
 
     @classmethod
     def setUpClass(cls):
-        cls.pulse = PulseServer()
+        sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+        from sound_server import SoundServer
+        # The null sink's monitor is the default source: what Wine's
+        # processes play there can be recorded as a capture device.
+        cls.pulse = SoundServer("test_sink", monitor_is_default_source=True)
         cls.env = dict(cls.pulse.env, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                        HOME=os.environ.get("HOME", cls.pulse.folder))
 
