@@ -165,12 +165,14 @@ for signal in INT:130 TERM:143; do
     rm -f "$dir/cut.wav"
     "$say" --wav "$dir/cut.wav" "$long" </dev/null 2>"$dir/err" &
     pid=$!
-    # Speaking, a busy machine or not: its WAV has begun.
+    # Speaking, a busy machine or not: its WAV holds sound past its 44-byte
+    # header (a WAV stopped before any sound is not kept, by design).
+    sounding() { [ "$(stat -c %s "$dir/cut.wav.part" 2>/dev/null || echo 0)" -gt 44 ]; }
     for _ in $(seq 1200); do
-        [ -s "$dir/cut.wav.part" ] && break
+        sounding && break
         sleep 0.05
     done
-    [ -s "$dir/cut.wav.part" ] || fail "SIG$name: no speech began within 60 s"
+    sounding || fail "SIG$name: no speech began within 60 s"
     kill -s "$name" "$pid"
     got=0
     wait "$pid" || got=$?
