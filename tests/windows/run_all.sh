@@ -19,7 +19,7 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
 for arch in i686 x86_64; do
     cmake --preset "mingw-$arch" >/dev/null
     cmake --build --preset "mingw-$arch"
-    ctest --preset "mingw-$arch"
+    ctest --preset "mingw-$arch" --parallel "$(nproc)"
 
     build=build/mingw-$arch
     (cd "$build" && cpack -G ZIP >/dev/null)
