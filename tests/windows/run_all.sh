@@ -19,7 +19,9 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
 for arch in i686 x86_64; do
     cmake --preset "mingw-$arch" >/dev/null
     cmake --build --preset "mingw-$arch"
-    ctest --preset "mingw-$arch" --parallel "$(nproc)"
+    # One at a time: the two long tests each drive Wine on an X server, and
+    # side by side they starve each other's windows past their waits.
+    ctest --preset "mingw-$arch"
 
     build=build/mingw-$arch
     (cd "$build" && cpack -G ZIP >/dev/null)
