@@ -121,10 +121,11 @@ inline double fundamentalHz(const std::vector<float>& samples, int rate)
 // the second harmonic dominates, the wave correlates nearly as well at half
 // its period, and the frames around it, which the fundamental dominates,
 // say which. A value more than 7 semitones off both neighbours is dropped
-// as a slip at a consonant.
+// as a slip at a consonant. A frame the voice fills only in part (its first
+// or last quarter under a tenth of the other's energy) is not measured.
 inline std::vector<double> pitchTrack(const std::vector<float>& samples, int rate, int hopMs = 10)
 {
-    constexpr double voicedCorrelation = 0.6, octaveBonus = 0.1, octaveJumpCost = 0.35;
+    constexpr double voicedCorrelation = 0.6, octaveBonus = 0.1, octaveJumpCost = 0.35, edgeLoudness = 0.1;
     const size_t hop = static_cast<size_t>(rate) * static_cast<size_t>(hopMs) / 1000, window = static_cast<size_t>(rate) * 30 / 1000;
     const size_t minLag = static_cast<size_t>(rate / 400), maxLag = static_cast<size_t>(rate / 60);
     const double quiet = 0.15 * rms(samples);
@@ -138,6 +139,13 @@ inline std::vector<double> pitchTrack(const std::vector<float>& samples, int rat
         const float* x = samples.data() + start;
         const double energy = energyOf(x, window);
         if (std::sqrt(energy / double(window)) < quiet)
+            continue;
+        // A voice that starts or ends within the frame fills only part of
+        // it, and the rest of a fading voice is alike at a lag of its own:
+        // a frame whose first or last quarter holds under a tenth of the
+        // other's energy is not measured.
+        const double head = energyOf(x, window / 4), tail = energyOf(x + window - window / 4, window / 4);
+        if (head < edgeLoudness * tail || tail < edgeLoudness * head)
             continue;
         std::vector<double> nccf(maxLag + 1, 0);
         double best = 0;
