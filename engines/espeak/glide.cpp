@@ -21,6 +21,14 @@ constexpr int longestMs = 300;
 // How much a period may differ from the one expected where the next peak
 // is looked for: espeak-ng's own intonation drifts slowly.
 constexpr double peakLatitude = 0.2;
+// How far, in semitones, the step heard in the sound may lie from the one
+// the words were given for the glide to bridge it: further off, a period
+// was taken for its double or half.
+constexpr double heardLatitude = 3;
+// How much a period may be drawn out or cut short, where no glide moves
+// the pitch, to come back to the original's periods: 1.5 % is a quarter
+// of a semitone, less than the wobble espeak-ng's own voices have.
+constexpr double catchUp = 0.015;
 // A crossfade's falling half at u in [0, 1): smooth at both ends, and
 // with its mirror image adding up to one.
 float fadeOut(float u) { return 1 - u * u * (3 - 2 * u); }
@@ -202,6 +210,40 @@ int64_t Glide::peakIn(int64_t from, int64_t to) const
     return best;
 }
 
+int64_t Glide::nextMark(int64_t mark, int64_t from, int64_t to, double expected) const
+{
+    // The pulse at the mark, and what rings on after it, against the same
+    // stretch one lag on, for each lag in [from, to) past the mark: the lag
+    // where the two are most alike is the period, whatever part of it is
+    // loudest. Half a period, so that at a step the stretch holds no
+    // period of the other pitch.
+    const auto length = std::max<int64_t>(8, std::lround(expected / 2));
+    const int64_t start = mark - length / 4;
+    if (start < inputBase_ || to + start - mark + length > received_)
+        return peakIn(from, to);
+    const int16_t* x = input_.data() + (start - inputBase_);
+    double e0 = 0;
+    for (int64_t i = 0; i < length; ++i)
+        e0 += double(x[i]) * x[i];
+    int64_t best = -1;
+    double bestCorrelation = voicedCorrelation;
+    for (int64_t lag = from - mark; lag < to - mark; ++lag) {
+        const int16_t* y = x + lag;
+        double sum = 0, e1 = 0;
+        for (int64_t i = 0; i < length; ++i) {
+            sum += double(x[i]) * y[i];
+            e1 += double(y[i]) * y[i];
+        }
+        const double c = sum / std::sqrt(e0 * e1 + 1e-9);
+        if (c > bestCorrelation) {
+            bestCorrelation = c;
+            best = lag;
+        }
+    }
+    // No voice to be alike (a consonant, a pause): the period expected.
+    return best < 0 ? mark + std::lround(expected) : mark + best;
+}
+
 void Glide::copyUpTo(int64_t end, std::vector<int16_t>& out)
 {
     end = std::min(end, received_);
@@ -272,6 +314,18 @@ bool Glide::glide(bool final, std::vector<int16_t>& out)
             referencePitch_ = step.pitch;
         }
         measured_ = next_;
+        // espeak-ng's own intonation moves the pitch at a word's start too
+        // (each word starts a little higher and sinks), so the step the
+        // sound makes is not the one the words were given: the glide
+        // bridges the step heard, where both sides were measured and it
+        // goes the same way, not far off the one given.
+        if (before_ > 0 && after_ > 0) {
+            const double heard = 12 * std::log2(before_ / after_);
+            if (heard * steps_[next_].size > 0 && std::abs(heard - steps_[next_].size) < heardLatitude) {
+                steps_[next_].size = heard;
+                steps_[next_].width = rate_ * glideMs(heard) / 1000;
+            }
+        }
     }
     const double ratio = std::exp2(step.size / 12);
     if (before_ == 0 && after_ == 0)
@@ -347,7 +401,10 @@ bool Glide::glide(bool final, std::vector<int16_t>& out)
         const double expected = expectedAt(a + expectedAt(a)) * drift;
         const auto from = static_cast<int64_t>(a + expected * (1 - peakLatitude));
         const auto to = static_cast<int64_t>(a + expected * (1 + peakLatitude)) + 1;
-        marks_.push_back(peakIn(from, to));
+        // Across a step the period is neither pitch's, and the wave not
+        // alike on both sides: there the peak.
+        const bool across = std::abs(expectedAt(a) * drift - expected) > 1;
+        marks_.push_back(across ? peakIn(from, to) : nextMark(marks_.back(), from, to, expected));
         const double measured = (static_cast<double>(marks_.back()) - a) / (expected / drift);
         drift = std::clamp(0.5 * drift + 0.5 * measured, 1 - peakLatitude, 1 + peakLatitude);
     }
@@ -370,11 +427,32 @@ bool Glide::glide(bool final, std::vector<int16_t>& out)
         if (j + 1 >= marks_.size())
             break;
         const auto period = static_cast<double>(marks_[j + 1] - marks_[j]);
-        o += std::max(1.0, period / std::exp2(shiftAt(o) / 12));
+        const double shift = shiftAt(o);
+        double next = o + std::max(1.0, period / std::exp2(shift / 12));
+        // Where no glide moves the pitch, the periods close in on the
+        // original's, a little each, so that the sound comes back to the
+        // original's on a period of its own. Left a fraction of a period
+        // off, the next period taken was now one and now the other around
+        // it, a period twice over or none where the voice fades, and the
+        // switch back to the original at the quiet moment made one period
+        // short or long.
+        if (shift == 0) {
+            const double miss = next - static_cast<double>(marks_[nearest(next, j)]);
+            next -= std::clamp(miss, -catchUp * period, catchUp * period);
+        }
+        o = next;
         if (std::lround(o) > received_)
             break;
         placed_.push_back(std::lround(o));
-        sources_.push_back(marks_[nearest(o, j)]);
+        size_t source = nearest(o, j);
+        // Raising the pitch takes some periods twice. Where the voice fades
+        // (into a consonant, a pause), the last loud period taken twice and
+        // then nothing sounds as a period of twice the length: the next,
+        // fainter one is taken instead, and the fade comes a period early.
+        if (marks_[source] == sources_.back() && source + 2 < marks_.size() &&
+            2 * loudestIn(marks_[source + 1], marks_[source + 2]) < loudestIn(marks_[source], marks_[source + 1]))
+            ++source;
+        sources_.push_back(marks_[source]);
     }
 
     copyUpTo(first, out);
