@@ -21,10 +21,6 @@ constexpr int longestMs = 300;
 // How much a period may differ from the one expected where the next peak
 // is looked for: espeak-ng's own intonation drifts slowly.
 constexpr double peakLatitude = 0.2;
-// How far, in semitones, the step heard in the sound may lie from the one
-// the words were given for the glide to bridge it: further off, a period
-// was taken for its double or half.
-constexpr double heardLatitude = 3;
 // How much a period may be drawn out or cut short, where no glide moves
 // the pitch, to come back to the original's periods: 1.5 % is a quarter
 // of a semitone, less than the wobble espeak-ng's own voices have.
@@ -314,18 +310,6 @@ bool Glide::glide(bool final, std::vector<int16_t>& out)
             referencePitch_ = step.pitch;
         }
         measured_ = next_;
-        // espeak-ng's own intonation moves the pitch at a word's start too
-        // (each word starts a little higher and sinks), so the step the
-        // sound makes is not the one the words were given: the glide
-        // bridges the step heard, where both sides were measured and it
-        // goes the same way, not far off the one given.
-        if (before_ > 0 && after_ > 0) {
-            const double heard = 12 * std::log2(before_ / after_);
-            if (heard * steps_[next_].size > 0 && std::abs(heard - steps_[next_].size) < heardLatitude) {
-                steps_[next_].size = heard;
-                steps_[next_].width = rate_ * glideMs(heard) / 1000;
-            }
-        }
     }
     const double ratio = std::exp2(step.size / 12);
     if (before_ == 0 && after_ == 0)

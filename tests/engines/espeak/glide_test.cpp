@@ -263,25 +263,6 @@ TEST(Glide, CutsEveryPeriodAtTheSamePlaceWhereTheLoudestPartMoves)
     EXPECT_EQ(broken, 0u) << "of " << starts.size() << " periods";
 }
 
-// espeak-ng's own intonation moves a word's pitch at its start as well as
-// the accent's command, so the step in the sound can be larger or smaller
-// than the one the words were given: the glide bridges the step the sound
-// makes, and leaves no jump where the given step ends. A step of 5.8
-// semitones, given as 4 and as 7.5.
-TEST(Glide, BridgesTheStepTheSoundMakes)
-{
-    for (const double given : {4.0, 7.5}) {
-        const size_t before = rate / 4, after = rate / 4;
-        const std::vector<int16_t> stepped = pulses({140, 100}, {before, after});
-        Glide glide;
-        const std::vector<int16_t> out =
-            glided(glide, stepped, {semitonesOf(140), semitonesOf(140) - given}, {0, static_cast<int64_t>(before)}, 1081);
-        const std::vector<double> track = pitchTrack(floats(out), rate, 5);
-        EXPECT_LT(jumpShare(track), 0.1) << "given " << given;
-        EXPECT_NEAR(semitonesBetween(100, medianHz(track, track.size() - 20, track.size() - 5)), 0, 0.3) << "given " << given;
-    }
-}
-
 // A voice never quiet enough after a glide to cross back to the original
 // unheard: its periods come back to the original's a little at a time, and
 // no period where it crosses back is more than 3 % off the voice's own.

@@ -121,8 +121,9 @@ inline double fundamentalHz(const std::vector<float>& samples, int rate)
 // the second harmonic dominates, the wave correlates nearly as well at half
 // its period, and the frames around it, which the fundamental dominates,
 // say which. A value more than 7 semitones off both neighbours is dropped
-// as a slip at a consonant. A frame the voice fills only in part (its first
-// or last quarter under a tenth of the other's energy) is not measured.
+// as a slip at a consonant. A frame the voice fills only in part (a tenth
+// of the energy of the frame the longest period on, or ten times it) is not
+// measured.
 inline std::vector<double> pitchTrack(const std::vector<float>& samples, int rate, int hopMs = 10)
 {
     constexpr double voicedCorrelation = 0.6, octaveBonus = 0.1, octaveJumpCost = 0.35, edgeLoudness = 0.1;
@@ -142,10 +143,12 @@ inline std::vector<double> pitchTrack(const std::vector<float>& samples, int rat
             continue;
         // A voice that starts or ends within the frame fills only part of
         // it, and the rest of a fading voice is alike at a lag of its own:
-        // a frame whose first or last quarter holds under a tenth of the
-        // other's energy is not measured.
-        const double head = energyOf(x, window / 4), tail = energyOf(x + window - window / 4, window / 4);
-        if (head < edgeLoudness * tail || tail < edgeLoudness * head)
+        // a frame whose energy and that of the frame the longest period on
+        // differ tenfold is not measured. (Both hold the lowest voice's
+        // period nearly twice over, so a low voice's pulses do not make
+        // them differ.)
+        const double later = energyOf(x + maxLag, window);
+        if (later < edgeLoudness * energy || energy < edgeLoudness * later)
             continue;
         std::vector<double> nccf(maxLag + 1, 0);
         double best = 0;
