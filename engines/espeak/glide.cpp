@@ -21,6 +21,10 @@ constexpr int longestMs = 300;
 // How much a period may differ from the one expected where the next peak
 // is looked for: espeak-ng's own intonation drifts slowly.
 constexpr double peakLatitude = 0.2;
+// How much a period may differ from the one before where it is found by
+// the likeness of the two: between two periods espeak-ng's pitch moves a
+// few per cent at most.
+constexpr double markLatitude = 0.08;
 // How much a period may be drawn out or cut short, where no glide moves
 // the pitch, to come back to the original's periods: 1.5 % is a quarter
 // of a semitone, less than the wobble espeak-ng's own voices have.
@@ -209,35 +213,40 @@ int64_t Glide::peakIn(int64_t from, int64_t to) const
 int64_t Glide::nextMark(int64_t mark, int64_t from, int64_t to, double expected) const
 {
     // The pulse at the mark, and what rings on after it, against the same
-    // stretch one lag on, for each lag in [from, to) past the mark: the lag
-    // where the two are most alike is the period, whatever part of it is
-    // loudest. Half a period, so that at a step the stretch holds no
-    // period of the other pitch.
+    // stretch one lag on: the lag where the two are most alike is the
+    // period, whatever part of it is loudest. Half a period, so that the
+    // stretch holds no period of another pitch; lags near the one
+    // expected, since between two periods espeak-ng's pitch moves little.
     const auto length = std::max<int64_t>(8, std::lround(expected / 2));
     const int64_t start = mark - length / 4;
-    if (start < inputBase_ || to + start - mark + length > received_)
+    const int64_t near = std::max(from, mark + static_cast<int64_t>(expected * (1 - markLatitude)));
+    const int64_t far = std::min(to, mark + static_cast<int64_t>(expected * (1 + markLatitude)) + 1);
+    if (start < inputBase_ || far + start - mark + length > received_ || near >= far)
         return peakIn(from, to);
     const int16_t* x = input_.data() + (start - inputBase_);
-    double e0 = 0;
-    for (int64_t i = 0; i < length; ++i)
-        e0 += double(x[i]) * x[i];
+    int64_t e0 = 0, e1 = 0;
+    for (int64_t i = 0; i < length; ++i) {
+        e0 += int64_t{x[i]} * x[i];
+        e1 += int64_t{x[i + near - mark]} * x[i + near - mark];
+    }
     int64_t best = -1;
     double bestCorrelation = voicedCorrelation;
-    for (int64_t lag = from - mark; lag < to - mark; ++lag) {
+    for (int64_t lag = near - mark; lag < far - mark; ++lag) {
         const int16_t* y = x + lag;
-        double sum = 0, e1 = 0;
-        for (int64_t i = 0; i < length; ++i) {
-            sum += double(x[i]) * y[i];
-            e1 += double(y[i]) * y[i];
-        }
-        const double c = sum / std::sqrt(e0 * e1 + 1e-9);
+        int64_t sum = 0;
+        for (int64_t i = 0; i < length; ++i)
+            sum += int64_t{x[i]} * y[i];
+        const double c = static_cast<double>(sum) / std::sqrt(static_cast<double>(e0) * static_cast<double>(e1) + 1e-9);
         if (c > bestCorrelation) {
             bestCorrelation = c;
             best = lag;
         }
+        // The stretch one lag further on: a sample in, a sample out.
+        e1 += int64_t{y[length]} * y[length] - int64_t{y[0]} * y[0];
     }
-    // No voice to be alike (a consonant, a pause): the period expected.
-    return best < 0 ? mark + std::lround(expected) : mark + best;
+    // No period alike near the one expected (a consonant, a pause, or the
+    // period expected wrong): the peak, as far as a period may differ.
+    return best < 0 ? peakIn(from, to) : mark + best;
 }
 
 void Glide::copyUpTo(int64_t end, std::vector<int16_t>& out)
@@ -389,8 +398,11 @@ bool Glide::glide(bool final, std::vector<int16_t>& out)
         // alike on both sides: there the peak.
         const bool across = std::abs(expectedAt(a) * drift - expected) > 1;
         marks_.push_back(across ? peakIn(from, to) : nextMark(marks_.back(), from, to, expected));
-        const double measured = (static_cast<double>(marks_.back()) - a) / (expected / drift);
-        drift = std::clamp(0.5 * drift + 0.5 * measured, 1 - peakLatitude, 1 + peakLatitude);
+        // The period across a step tells nothing of either pitch's drift.
+        if (!across) {
+            const double measured = (static_cast<double>(marks_.back()) - a) / (expected / drift);
+            drift = std::clamp(0.5 * drift + 0.5 * measured, 1 - peakLatitude, 1 + peakLatitude);
+        }
     }
     const auto nearest = [this](double t, size_t from) {
         while (from + 1 < marks_.size() &&
