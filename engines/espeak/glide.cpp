@@ -21,6 +21,14 @@ constexpr int longestMs = 300;
 // How much a period may differ from the one expected where the next peak
 // is looked for: espeak-ng's own intonation drifts slowly.
 constexpr double peakLatitude = 0.2;
+// How much a period may differ from the one before where it is found by
+// the likeness of the two: between two periods espeak-ng's pitch moves a
+// few per cent at most.
+constexpr double markLatitude = 0.08;
+// How much a period may be drawn out or cut short, where no glide moves
+// the pitch, to come back to the original's periods: 1.5 % is a quarter
+// of a semitone, less than the wobble espeak-ng's own voices have.
+constexpr double catchUp = 0.015;
 // A crossfade's falling half at u in [0, 1): smooth at both ends, and
 // with its mirror image adding up to one.
 float fadeOut(float u) { return 1 - u * u * (3 - 2 * u); }
@@ -202,6 +210,45 @@ int64_t Glide::peakIn(int64_t from, int64_t to) const
     return best;
 }
 
+int64_t Glide::nextMark(int64_t mark, int64_t from, int64_t to, double expected) const
+{
+    // The pulse at the mark, and what rings on after it, against the same
+    // stretch one lag on: the lag where the two are most alike is the
+    // period, whatever part of it is loudest. Half a period, so that the
+    // stretch holds no period of another pitch; lags near the one
+    // expected, since between two periods espeak-ng's pitch moves little.
+    const auto length = std::max<int64_t>(8, std::lround(expected / 2));
+    const int64_t start = mark - length / 4;
+    const int64_t near = std::max(from, mark + static_cast<int64_t>(expected * (1 - markLatitude)));
+    const int64_t far = std::min(to, mark + static_cast<int64_t>(expected * (1 + markLatitude)) + 1);
+    if (start < inputBase_ || far + start - mark + length > received_ || near >= far)
+        return peakIn(from, to);
+    const int16_t* x = input_.data() + (start - inputBase_);
+    int64_t e0 = 0, e1 = 0;
+    for (int64_t i = 0; i < length; ++i) {
+        e0 += int64_t{x[i]} * x[i];
+        e1 += int64_t{x[i + near - mark]} * x[i + near - mark];
+    }
+    int64_t best = -1;
+    double bestCorrelation = voicedCorrelation;
+    for (int64_t lag = near - mark; lag < far - mark; ++lag) {
+        const int16_t* y = x + lag;
+        int64_t sum = 0;
+        for (int64_t i = 0; i < length; ++i)
+            sum += int64_t{x[i]} * y[i];
+        const double c = static_cast<double>(sum) / std::sqrt(static_cast<double>(e0) * static_cast<double>(e1) + 1e-9);
+        if (c > bestCorrelation) {
+            bestCorrelation = c;
+            best = lag;
+        }
+        // The stretch one lag further on: a sample in, a sample out.
+        e1 += int64_t{y[length]} * y[length] - int64_t{y[0]} * y[0];
+    }
+    // No period alike near the one expected (a consonant, a pause, or the
+    // period expected wrong): the peak, as far as a period may differ.
+    return best < 0 ? peakIn(from, to) : mark + best;
+}
+
 void Glide::copyUpTo(int64_t end, std::vector<int16_t>& out)
 {
     end = std::min(end, received_);
@@ -347,9 +394,15 @@ bool Glide::glide(bool final, std::vector<int16_t>& out)
         const double expected = expectedAt(a + expectedAt(a)) * drift;
         const auto from = static_cast<int64_t>(a + expected * (1 - peakLatitude));
         const auto to = static_cast<int64_t>(a + expected * (1 + peakLatitude)) + 1;
-        marks_.push_back(peakIn(from, to));
-        const double measured = (static_cast<double>(marks_.back()) - a) / (expected / drift);
-        drift = std::clamp(0.5 * drift + 0.5 * measured, 1 - peakLatitude, 1 + peakLatitude);
+        // Across a step the period is neither pitch's, and the wave not
+        // alike on both sides: there the peak.
+        const bool across = std::abs(expectedAt(a) * drift - expected) > 1;
+        marks_.push_back(across ? peakIn(from, to) : nextMark(marks_.back(), from, to, expected));
+        // The period across a step tells nothing of either pitch's drift.
+        if (!across) {
+            const double measured = (static_cast<double>(marks_.back()) - a) / (expected / drift);
+            drift = std::clamp(0.5 * drift + 0.5 * measured, 1 - peakLatitude, 1 + peakLatitude);
+        }
     }
     const auto nearest = [this](double t, size_t from) {
         while (from + 1 < marks_.size() &&
@@ -370,11 +423,32 @@ bool Glide::glide(bool final, std::vector<int16_t>& out)
         if (j + 1 >= marks_.size())
             break;
         const auto period = static_cast<double>(marks_[j + 1] - marks_[j]);
-        o += std::max(1.0, period / std::exp2(shiftAt(o) / 12));
+        const double shift = shiftAt(o);
+        double next = o + std::max(1.0, period / std::exp2(shift / 12));
+        // Where no glide moves the pitch, the periods close in on the
+        // original's, a little each, so that the sound comes back to the
+        // original's on a period of its own. Left a fraction of a period
+        // off, the next period taken was now one and now the other around
+        // it, a period twice over or none where the voice fades, and the
+        // switch back to the original at the quiet moment made one period
+        // short or long.
+        if (shift == 0) {
+            const double miss = next - static_cast<double>(marks_[nearest(next, j)]);
+            next -= std::clamp(miss, -catchUp * period, catchUp * period);
+        }
+        o = next;
         if (std::lround(o) > received_)
             break;
         placed_.push_back(std::lround(o));
-        sources_.push_back(marks_[nearest(o, j)]);
+        size_t source = nearest(o, j);
+        // Raising the pitch takes some periods twice. Where the voice fades
+        // (into a consonant, a pause), the last loud period taken twice and
+        // then nothing sounds as a period of twice the length: the next,
+        // fainter one is taken instead, and the fade comes a period early.
+        if (marks_[source] == sources_.back() && source + 2 < marks_.size() &&
+            2 * loudestIn(marks_[source + 1], marks_[source + 2]) < loudestIn(marks_[source], marks_[source + 1]))
+            ++source;
+        sources_.push_back(marks_[source]);
     }
 
     copyUpTo(first, out);

@@ -72,6 +72,9 @@ private:
     int loudestIn(int64_t from, int64_t to) const;
     // The largest sample in [from, to).
     int64_t peakIn(int64_t from, int64_t to) const;
+    // The analysis period's mark after mark, in [from, to): one period on,
+    // where the voice's wave is most alike.
+    int64_t nextMark(int64_t mark, int64_t from, int64_t to, double expected) const;
     // Writes out the glide of steps_[next_] and of any step that follows
     // within it, when all it needs has come (or final); false to wait.
     bool glide(bool final, std::vector<int16_t>& out);

@@ -176,6 +176,33 @@ TEST_F(EspeakWav, ASentenceEndsLowerThanItStarts)
     }
 }
 
+// The sentences of two clauses or more that the manual's melody figures
+// are measured on glide too: under a quarter of all pitch movement in
+// jumps of over a semitone between 5 ms frames, for each character. The
+// first character's were 28 %, half of it the last frame before a
+// consonant (the tracker's), the rest the glide's ragged periods.
+TEST_F(EspeakWav, TheManualsSentencesGlide)
+{
+    const char* const sentences[] = {
+        "明日は朝から雨が降るそうです。",
+        "駅の近くに新しい図書館ができました。",
+        "昨日、友達と一緒に映画を見に行きました。",
+        "この道をまっすぐ行くと、右側に大きな公園があります。",
+        "私は毎朝、公園を散歩します。",
+    };
+    const size_t count = std::size(sentences);
+    const auto heard = spokenByBoth({std::begin(sentences), std::end(sentences)});
+    ASSERT_FALSE(heard.empty());
+    for (const int chr : {0, 1}) {
+        double jumps = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const Wav& wav = heard[static_cast<size_t>(chr)][i];
+            jumps += jumpShare(pitchTrack(wav.channel.at(0), wav.rate, 5));
+        }
+        EXPECT_LT(jumps / double(count), 0.25) << "character " << chr;
+    }
+}
+
 // The melody glides and sinks, on everyday sentences of their own: under a
 // quarter of all pitch movement is made in jumps of over a semitone between
 // 5 ms frames (a step the tracker lost counted as one jump), and the last

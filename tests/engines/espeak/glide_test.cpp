@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -160,6 +161,138 @@ TEST(Glide, TheShiftRampsAfterTheStep)
     };
     for (const auto& [at, shift] : table)
         EXPECT_NEAR(glide.shiftAt(at), shift, 1e-4) << "at sample " << at;
+}
+
+namespace {
+
+// A voice at hz(t) whose period holds two pulses, the second, ringing at
+// 300 Hz against the first's 700, an eighth of a period after the first,
+// their balance given over time: where the
+// balance moves, the loudest sample of a period moves from one part of it
+// to the other, as it does in espeak-ng's vowels.
+std::vector<int16_t> twoPulses(double seconds, const std::function<double(double)>& hz,
+                                   const std::function<double(double)>& balance)
+{
+    std::vector<int16_t> out(static_cast<size_t>(seconds * rate));
+    double phase = 1, sinceStart = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double t = double(i) / rate;
+        phase += hz(t) / rate;
+        if (phase >= 1) {
+            phase -= 1;
+            sinceStart = 0;
+        }
+        const double u = sinceStart / rate, b = balance(t), late = u - 0.12 / hz(t);
+        double v = (1 - b) * std::exp(-u * 300) * std::sin(2 * std::numbers::pi * 700 * u);
+        if (late > 0)
+            v += b * std::exp(-late * 200) * std::sin(2 * std::numbers::pi * 300 * late);
+        out[i] = static_cast<int16_t>(9000 * v);
+        sinceStart += 1;
+    }
+    return out;
+}
+
+// A voice that is never quiet: harmonics of hz(t), the phase running on.
+std::vector<int16_t> steadyVoice(double seconds, const std::function<double(double)>& hz)
+{
+    std::vector<int16_t> out(static_cast<size_t>(seconds * rate));
+    double phase = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        double v = 0;
+        for (int h = 1; h <= 6; ++h)
+            v += std::sin(h * phase) / h;
+        out[i] = static_cast<int16_t>(6000 * v);
+        phase += 2 * std::numbers::pi * hz(double(i) / rate) / rate;
+    }
+    return out;
+}
+
+// The samples where each period of a steady voice peaks: the largest
+// sample within a third of a period either side.
+std::vector<size_t> periodPeaks(const std::vector<int16_t>& x, double period)
+{
+    std::vector<size_t> peaks;
+    const auto reach = static_cast<size_t>(period / 3);
+    for (size_t i = reach; i + reach < x.size(); ++i)
+        if (x[i] > 0 && *std::max_element(x.begin() + long(i - reach), x.begin() + long(i + reach + 1)) == x[i] &&
+            (peaks.empty() || i - peaks.back() > reach))
+            peaks.push_back(i);
+    return peaks;
+}
+
+} // namespace
+
+// Where the loudest part of a period moves from one pulse to the other,
+// the glide still cuts each period at the same place in it: the first
+// pulse of each period comes a period after the one before, the period
+// moving smoothly with the glide. Each period was cut at its loudest
+// sample, now at one pulse and now at the other, and came out that much
+// long or short (the ragged periods of espeak-ng's vowels, heard as
+// roughness, and seen as jumps of several semitones at a voice's edges).
+TEST(Glide, CutsEveryPeriodAtTheSamePlaceWhereTheLoudestPartMoves)
+{
+    const auto hz = [](double t) { return t < 0.25 ? 140.0 : 105.0; };
+    // The balance swings about even, ten times a second.
+    const auto balance = [](double t) { return 0.5 + 0.15 * std::sin(2 * std::numbers::pi * 10 * t); };
+    const std::vector<int16_t> in = twoPulses(0.6, hz, balance);
+    Glide glide;
+    const std::vector<int16_t> out =
+        glided(glide, in, {semitonesOf(140), semitonesOf(105)}, {0, static_cast<int64_t>(rate / 4)}, 1081);
+    ASSERT_EQ(out.size(), in.size());
+    // The first pulse of each period: where the output is most like the
+    // first pulse's own ring, alone.
+    const auto ring = static_cast<size_t>(rate / 700.0 * 2);
+    std::vector<double> like(out.size(), 0);
+    for (size_t i = 0; i + ring < out.size(); ++i)
+        for (size_t u = 0; u < ring; ++u)
+            like[i] += out[i + u] * std::exp(-double(u) / rate * 300) * std::sin(2 * std::numbers::pi * 700 * double(u) / rate);
+    std::vector<double> starts;
+    for (size_t at = rate / 10; at + rate / 50 < out.size();) {
+        const size_t span = static_cast<size_t>(rate / 100.0 * 0.6);
+        const auto best = std::max_element(like.begin() + long(at), like.begin() + long(at + span)) - like.begin();
+        starts.push_back(static_cast<double>(best));
+        at = static_cast<size_t>(best) + static_cast<size_t>(rate / 160.0);
+    }
+    size_t broken = 0;
+    for (size_t k = 2; k < starts.size(); ++k) {
+        const double a = starts[k - 1] - starts[k - 2], b = starts[k] - starts[k - 1];
+        if (std::abs(std::log2(b / a)) * 12 > 1)
+            ++broken;
+    }
+    EXPECT_GT(starts.size(), 50u);
+    EXPECT_EQ(broken, 0u) << "of " << starts.size() << " periods";
+}
+
+// A voice never quiet enough after a glide to cross back to the original
+// unheard: its periods come back to the original's a little at a time, and
+// no period where it crosses back is more than 3 % off the voice's own.
+// Crossing back a fraction of a period off made one period that much short
+// or long, a jump of a semitone or more in a 5 ms frame.
+TEST(Glide, ComesBackToTheOriginalWithoutABrokenPeriod)
+{
+    for (const double low : {100.0, 93.0, 117.0}) {
+        const auto hz = [low](double t) { return t < 0.2 ? 140.0 : low; };
+        const std::vector<int16_t> in = steadyVoice(1.0, hz);
+        Glide glide;
+        const std::vector<int16_t> out =
+            glided(glide, in, {semitonesOf(140), semitonesOf(low)}, {0, static_cast<int64_t>(rate / 5)}, 1081);
+        ASSERT_EQ(out.size(), in.size());
+        const double period = rate / low;
+        const std::vector<size_t> peaks = periodPeaks(out, period);
+        // From the end of the glide on.
+        const double end = rate / 5 + rate * Glide::glideMs(semitonesBetween(140, low)) / 1000 + 2 * period;
+        size_t checked = 0;
+        for (size_t k = 1; k < peaks.size(); ++k) {
+            if (static_cast<double>(peaks[k - 1]) < end)
+                continue;
+            ++checked;
+            const double length = static_cast<double>(peaks[k] - peaks[k - 1]);
+            EXPECT_NEAR(length / period, 1, 0.03) << low << " Hz, the period from sample " << peaks[k - 1];
+        }
+        EXPECT_GT(checked, 50u) << low << " Hz";
+        // And it is the original's sound again, sample for sample, at the end.
+        EXPECT_TRUE(std::equal(out.end() - rate / 10, out.end(), in.end() - rate / 10)) << low << " Hz";
+    }
 }
 
 // A word espeak-ng announces that was not expected means the pitches would

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,4 +119,43 @@ TEST(PitchTracker, ShowsAStepAsAJump)
         EXPECT_LE(j.off, 6u) << semitones;
         EXPECT_GT(jumpShare(track), 0.75) << semitones;
     }
+}
+
+// A voice that stops, at once or fading over a few periods, into silence
+// or into a consonant's hiss, and one that starts so: the frames at its
+// edge that hold some of it are its own pitch or unvoiced, never a jump. A frame that held one fading period
+// and silence after it correlated best at a lag of its own, and was read
+// up to 7 semitones above the voice (the last frame before a consonant, in
+// nearly every sentence the voice says).
+TEST(PitchTracker, TheLastFramesOfAVoiceKeepItsPitch)
+{
+    for (const double hzValue : {95.0, 125.0, 210.0})
+        for (const double fadeMs : {0.0, 8.0, 20.0})
+            for (const bool hiss : {false, true}) {
+                const auto hz = [hzValue](double) { return hzValue; };
+                const double end = 0.25;
+                std::vector<float> x = harmonics(0.4, hz, vowel);
+                uint32_t noise = 12345;
+                for (size_t i = 0; i < x.size(); ++i) {
+                    const double t = double(i) / rate;
+                    const double gain = t < end ? 1 : fadeMs > 0 && t < end + fadeMs / 1000 ? 1 - (t - end) / (fadeMs / 1000) : 0;
+                    noise = noise * 1664525u + 1013904223u;
+                    const double hissing = hiss && t >= end ? 0.03 * (double(noise >> 8) / double(1u << 24) - 0.5) : 0;
+                    x[i] = static_cast<float>(x[i] * gain + hissing);
+                }
+                const std::string name = std::to_string(hzValue) + " Hz, fading over " + std::to_string(fadeMs) + " ms" +
+                                         (hiss ? ", into a hiss" : "");
+                const std::vector<double> track = pitchTrack(x, rate, hopMs);
+                const Judged j = judge(track, hz, 1);
+                EXPECT_GT(j.voiced, 30u) << name;
+                EXPECT_EQ(j.off, 0u) << name;
+                EXPECT_EQ(jumpShare(track), 0) << name;
+                // And the voice starting so, out of silence or a hiss.
+                std::reverse(x.begin(), x.end());
+                const std::vector<double> rising = pitchTrack(x, rate, hopMs);
+                const Judged r = judge(rising, hz, 1);
+                EXPECT_GT(r.voiced, 30u) << name << ", backwards";
+                EXPECT_EQ(r.off, 0u) << name << ", backwards";
+                EXPECT_EQ(jumpShare(rising), 0) << name << ", backwards";
+            }
 }

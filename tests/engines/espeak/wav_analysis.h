@@ -121,10 +121,12 @@ inline double fundamentalHz(const std::vector<float>& samples, int rate)
 // the second harmonic dominates, the wave correlates nearly as well at half
 // its period, and the frames around it, which the fundamental dominates,
 // say which. A value more than 7 semitones off both neighbours is dropped
-// as a slip at a consonant.
+// as a slip at a consonant. A frame the voice fills only in part (a tenth
+// of the energy of the frame the longest period on, or ten times it) is not
+// measured.
 inline std::vector<double> pitchTrack(const std::vector<float>& samples, int rate, int hopMs = 10)
 {
-    constexpr double voicedCorrelation = 0.6, octaveBonus = 0.1, octaveJumpCost = 0.35;
+    constexpr double voicedCorrelation = 0.6, octaveBonus = 0.1, octaveJumpCost = 0.35, edgeLoudness = 0.1;
     const size_t hop = static_cast<size_t>(rate) * static_cast<size_t>(hopMs) / 1000, window = static_cast<size_t>(rate) * 30 / 1000;
     const size_t minLag = static_cast<size_t>(rate / 400), maxLag = static_cast<size_t>(rate / 60);
     const double quiet = 0.15 * rms(samples);
@@ -138,6 +140,15 @@ inline std::vector<double> pitchTrack(const std::vector<float>& samples, int rat
         const float* x = samples.data() + start;
         const double energy = energyOf(x, window);
         if (std::sqrt(energy / double(window)) < quiet)
+            continue;
+        // A voice that starts or ends within the frame fills only part of
+        // it, and the rest of a fading voice is alike at a lag of its own:
+        // a frame whose energy and that of the frame the longest period on
+        // differ tenfold is not measured. (Both hold the lowest voice's
+        // period nearly twice over, so a low voice's pulses do not make
+        // them differ.)
+        const double later = energyOf(x + maxLag, window);
+        if (later < edgeLoudness * energy || energy < edgeLoudness * later)
             continue;
         std::vector<double> nccf(maxLag + 1, 0);
         double best = 0;
