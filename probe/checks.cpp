@@ -14,6 +14,22 @@ std::span<const Check> Probe::checks()
     // Entry points that every check of calls needs, and a sound server the
     // listening ones.
     static constexpr const char* server = "a sound server, TARV_Speech";
+    // The listening rows say their thresholds from listening.h, where the
+    // checks read them, so that a threshold changed is said changed.
+    namespace L = listening;
+    static const std::string speaks = "the sentence is heard, within " + L::duration(L::firstSoundBound) + " of TARV_Speech";
+    static const std::string delay = "the first sound comes within " + L::duration(L::firstSoundAllowed) + " of TARV_Speech";
+    static const std::string longText =
+        texts::describe("sentences") + " still sound " + L::duration(L::longTextHeard) + " in";
+    static const std::string stop = "no sound more than " + L::number(L::allowedAfterStopMs) + " ms after TARV_Stop, heard for " +
+                                    L::duration(L::stopListened);
+    static const std::string volume = "a higher volume is louder, by at least " + L::number(L::leastLevelDb) + " dB from " +
+                                      L::percent(L::lowShare) + " to " + L::percent(L::highShare);
+    static const std::string speed =
+        "a higher speed is shorter, by at least " + L::percent(L::leastLengthChange) + ", and keeps the pitch";
+    static const std::string pitch =
+        "a higher pitch is higher, by at least " + L::semitones(L::leastSemitones) + ", and keeps the length";
+    static const std::string clipping = "no more than " + L::percent(L::clippedShare) + " of what was heard at full scale";
     static const Check table[] = {
         {"library", "library", "the library loads, from the path given or as the window finds it", "", fails, "",
          true, [](Probe& p, const Check&) { p.loaded_ = p.load(); }},
@@ -53,22 +69,22 @@ std::span<const Check> Probe::checks()
          }},
         {"restore", "settings put back", "the start values set back, or mid-range where they cannot be listened at",
          "TARV_Set*", informs, "get.*", false, [](Probe& p, const Check&) { p.restore(); }},
-        {"listen.speaks", "listen: speaks", "the sentence is heard, within 5 s of TARV_Speech", server, fails, "restore",
+        {"listen.speaks", "listen: speaks", speaks.c_str(), server, fails, "restore",
          false, [](Probe& p, const Check& c) { p.listenSpeaks(c); }},
-        {"listen.delay", "listen: first sound", "the first sound comes within 1 s of TARV_Speech", server, fails,
+        {"listen.delay", "listen: first sound", delay.c_str(), server, fails,
          "listen.speaks", false, [](Probe& p, const Check& c) { p.listenDelay(c); }},
         {"listen.voiced", "listen: a voice", "the sound is voiced, as speech is, not noise; each measure's own noise",
          server, fails, "listen.speaks", false, [](Probe& p, const Check& c) { p.listenVoiced(c); }},
-        {"listen.long", "listen: a long text", "15 sentences still sound 4 s in", server, fails, "listen.speaks", false,
+        {"listen.long", "listen: a long text", longText.c_str(), server, fails, "listen.speaks", false,
          [](Probe& p, const Check& c) {
              if (p.listenable(c))
                  p.listenLongAndStop("listen.long", "listen.stop");
          }},
-        {"listen.stop", "listen: Stop", "no sound more than 500 ms after TARV_Stop, heard for 2 s",
+        {"listen.stop", "listen: Stop", stop.c_str(),
          "a sound server, TARV_Speech, TARV_Stop", fails, "listen.long", false,
          // Heard with the long text; only where that could not be, its row says why here.
          [](Probe& p, const Check& c) { (void)p.listenable(c); }},
-        {"listen.volume", "listen: volume", "a higher volume is louder, by at least 3 dB from 10 % to 90 %",
+        {"listen.volume", "listen: volume", volume.c_str(),
          "a sound server, TARV_Speech, TARV_SetVolume", fails, "listen.voiced", false,
          [](Probe& p, const Check& c) {
              if (p.listenable(c))
@@ -80,13 +96,13 @@ std::span<const Check> Probe::checks()
              if (p.listenable(c))
                  p.listenVolumeZero(c.id);
          }},
-        {"listen.speed", "listen: speed", "a higher speed is shorter, by at least 15 %, and keeps the pitch",
+        {"listen.speed", "listen: speed", speed.c_str(),
          "a sound server, TARV_Speech, TARV_SetSpeed", fails, "listen.voiced", false,
          [](Probe& p, const Check& c) {
              if (p.listenable(c))
                  p.listenSetting(settings[1], "length_ratio", c.id);
          }},
-        {"listen.pitch", "listen: pitch", "a higher pitch is higher, by at least a semitone, and keeps the length",
+        {"listen.pitch", "listen: pitch", pitch.c_str(),
          "a sound server, TARV_Speech, TARV_SetPitch", fails, "listen.voiced", false,
          [](Probe& p, const Check& c) {
              if (p.listenable(c))
@@ -105,7 +121,7 @@ std::span<const Check> Probe::checks()
              if (p.listenable(c))
                  p.listenCharacters(c.id);
          }},
-        {"listen.clipping", "listen: clipping", "no more than 0.1 % of what was heard at full scale", server, fails,
+        {"listen.clipping", "listen: clipping", clipping.c_str(), server, fails,
          "listen.speaks", false, [](Probe& p, const Check& c) { p.listenClipping(c); }},
         {"close", "TARV_Close()", "TARV_Close returns, and its time", "TARV_Close", fails, "", true,
          [](Probe& p, const Check&) { p.close(); }},

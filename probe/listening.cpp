@@ -183,8 +183,8 @@ void Probe::listenSetting(const Setting& setting, const char* measure, const cha
     if (!has(setting.set))
         return skip(id, check, setting.set);
     const int32_t chr = options_.character;
-    const int32_t low = static_cast<int32_t>(std::lround(setting.highest * 0.1));
-    const int32_t high = static_cast<int32_t>(std::lround(setting.highest * 0.9));
+    const int32_t low = static_cast<int32_t>(std::lround(setting.highest * listening::lowShare));
+    const int32_t high = static_cast<int32_t>(std::lround(setting.highest * listening::highShare));
     const std::string_view name(setting.name);
     const bool volume = name == "volume", speed = name == "speed";
     // Length needs the whole utterance; level and pitch a stretch of it.
@@ -290,14 +290,14 @@ void Probe::listenLongAndStop(const char* longId, const char* stopId)
         if (lastMs >= static_cast<double>(listening::longTextHeard / 1ms) || Clock::now() > longBound)
             break;
     }
-    const std::string within = std::to_string(listening::longTextBound / 1s) + " s";
     if (lastMs < static_cast<double>(mark / 1ms))
         add({longId, "listen: a long text", Status::fail,
-             "cut short: silent after " + fixed(lastMs, 0) + " ms of 15 sentences, and not heard again within " + within,
+             "cut short: silent after " + fixed(lastMs, 0) + " ms of " + texts::describe("sentences") +
+                 ", and not heard again within " + listening::duration(listening::longTextBound),
              {{"heard_ms", lastMs}}});
     else
         add({longId, "listen: a long text", Status::ok,
-             "still speaking " + std::to_string(listening::longTextHeard / 1s) + " s in", {{"heard_ms", lastMs}}});
+             "still speaking " + listening::duration(listening::longTextHeard) + " in", {{"heard_ms", lastMs}}});
     if (!chosen(stopId)) {
         // Not judged, but the long text must not sound into what follows.
         stopAndSettle(longId, *firstNs);
@@ -442,9 +442,9 @@ void Probe::listenOtherCharacter(const char* id)
         for (const Setting* setting : usable)
             set(*setting, other, static_cast<int32_t>(std::lround(setting->highest * share)), id);
     };
-    setAll(0.1);
+    setAll(listening::lowShare);
     const Utterance atLow = hear(other, true);
-    setAll(0.9);
+    setAll(listening::highShare);
     const Utterance atHigh = hear(other, true);
     for (const Setting* setting : usable)
         if (const std::optional<int32_t> back = listeningValue(*setting, other))
@@ -491,7 +491,7 @@ void Probe::listenOtherCharacter(const char* id)
         else if (*size < 0)
             faults.push_back(std::string(name) + ": works backwards");
     }
-    std::string detail = "character " + std::to_string(other) + " at 10 % against 90 % of its ";
+    std::string detail = "character " + std::to_string(other) + " at " + listening::lowAgainstHigh() + " of its ";
     for (size_t i = 0; i < usable.size(); ++i)
         detail += std::string(i == 0 ? "" : i + 1 == usable.size() ? " and " : ", ") + usable[i]->name;
     detail += ": ";

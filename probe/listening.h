@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 
 namespace probe {
 
@@ -16,6 +18,9 @@ inline constexpr double leastLevelDb = 3.0;       // volume: 10 % against 90 % i
 inline constexpr double leastLengthChange = 0.15; // speed: of the length ratio
 inline constexpr double leastSemitones = 1.0;     // pitch
 inline constexpr double noiseFactor = 3.0;
+// Where in its range a setting is heard, low against high.
+inline constexpr double lowShare = 0.1;
+inline constexpr double highShare = 0.9;
 // What a setting may move that it should not: speed the pitch, pitch the length.
 inline constexpr double crossSemitones = 6.0; // half an octave; speech's melody moves some with its pace
 inline constexpr double crossLengthChange = 0.25;
@@ -37,6 +42,21 @@ inline constexpr auto quietAfterStopped = 100ms;  // after Stop, once idle: what
 inline constexpr auto utteranceBound = 12s;       // the slowest speed's sentence
 inline constexpr auto longTextHeard = 4s;         // a long text still sounds this far in,
 inline constexpr auto longTextBound = 6s;         // heard by then (a second's lack of it is forgiven)
+
+// The thresholds as the rows say them, so that each is written once.
+inline std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+inline std::string percent(double share) { return number(share * 100) + " %"; }
+inline std::string duration(std::chrono::milliseconds span)
+{
+    return span.count() % 1000 == 0 ? std::to_string(span.count() / 1000) + " s" : std::to_string(span.count()) + " ms";
+}
+inline std::string lowAgainstHigh() { return percent(lowShare) + " against " + percent(highShare); }
+inline std::string semitones(double count) { return count == 1 ? "a semitone" : number(count) + " semitones"; }
 } // namespace listening
 
 } // namespace probe

@@ -15,6 +15,8 @@ inline constexpr size_t longCharacters = 100000;
 inline constexpr std::string_view sentence =
     "\x8d\xa1\x93\xfa\x82\xcd\x97\xc7\x82\xa2\x93\x56\x8b\x43\x82\xc5\x82\xb7\x82\xcb\x81\x42"
     "\x96\xbe\x93\xfa\x82\xe0\x90\xb0\x82\xea\x82\xe9\x82\xc5\x82\xb5\x82\xe5\x82\xa4\x81\x42";
+// The long text, that many sentences: long enough to be stopped halfway.
+inline constexpr int longSentences = 15;
 
 // The text a name stands for; empty for a name it does not know.
 inline std::string byName(std::string_view name)
@@ -33,9 +35,9 @@ inline std::string byName(std::string_view name)
     }
     if (name == "sentence")
         return std::string(sentence);
-    if (name == "sentences") { // long enough to be stopped halfway, half a minute
+    if (name == "sentences") {
         std::string text;
-        for (int i = 0; i < 15; ++i)
+        for (int i = 0; i < longSentences; ++i)
             text += sentence;
         return text;
     }
@@ -52,7 +54,7 @@ inline std::string describe(std::string_view name)
     if (name == "sentence")
         return "a sentence";
     if (name == "sentences")
-        return "15 sentences";
+        return std::to_string(longSentences) + " sentences";
     return std::string(name);
 }
 

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <cmath>
 #include <numbers>
@@ -246,6 +247,38 @@ TEST(Checks, GlobsOfOnlyAndSkip)
     };
     for (const Case& c : cases)
         EXPECT_EQ(probe::globMatches(c.pattern, c.id), c.matches) << c.pattern << " against " << c.id;
+}
+
+// A listening row's line in --list and the docs gives the threshold its
+// check reads: changing the one must change the other.
+TEST(Checks, ListeningRowsSayTheThresholdsTheirChecksRead)
+{
+    namespace L = probe::listening;
+    using namespace std::chrono_literals;
+    EXPECT_EQ(L::duration(1000ms), "1 s");
+    EXPECT_EQ(L::duration(700ms), "700 ms");
+    EXPECT_EQ(L::percent(0.001), "0.1 %");
+    EXPECT_EQ(L::percent(0.15), "15 %");
+    EXPECT_EQ(L::semitones(1), "a semitone");
+    EXPECT_EQ(L::semitones(1.5), "1.5 semitones");
+    std::map<std::string, std::string> about;
+    for (const probe::Check& check : probe::Probe::checks())
+        about[check.id] = check.about;
+    const std::pair<const char*, std::string> said[] = {
+        {"listen.speaks", L::duration(L::firstSoundBound)},
+        {"listen.delay", L::duration(L::firstSoundAllowed)},
+        {"listen.long", L::duration(L::longTextHeard)},
+        {"listen.long", std::to_string(probe::texts::longSentences) + " sentences"},
+        {"listen.stop", L::number(L::allowedAfterStopMs) + " ms"},
+        {"listen.stop", L::duration(L::stopListened)},
+        {"listen.volume", L::number(L::leastLevelDb) + " dB"},
+        {"listen.volume", L::percent(L::lowShare) + " to " + L::percent(L::highShare)},
+        {"listen.speed", L::percent(L::leastLengthChange)},
+        {"listen.pitch", L::semitones(L::leastSemitones)},
+        {"listen.clipping", L::percent(L::clippedShare)},
+    };
+    for (const auto& [id, text] : said)
+        EXPECT_NE(about[id].find(text), std::string::npos) << id << ": " << about[id] << " lacks " << text;
 }
 
 TEST(Report, JUnitHoldsWhateverTheLibraryWrote)

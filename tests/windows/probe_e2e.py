@@ -343,7 +343,7 @@ class ProbeListensUnderWine(unittest.TestCase):
 
 class ProbeOptionsUnderWine(unittest.TestCase):
     """The options a library's CI job uses give on Windows the rows and
-    statuses they give on Linux (tests/probe/probe_test.py asks the same of
+    statuses they give on Linux (tests/probe/probe_ci_test.py asks the same of
     the Linux build): the same table of checks, the same choice of them,
     the same strictness and the same JUnit file."""
 
