@@ -24,6 +24,8 @@
 namespace crashes {
 
 size_t append(char* out, size_t size, size_t at, const char* text);
+// number in decimal, a '-' before a negative one; LLONG_MIN too.
+size_t appendNumber(char* out, size_t size, size_t at, long long number);
 
 // Where the library was when the process ended, as far as the one who
 // reports can tell (only the crashed process itself knows which thread).
@@ -39,6 +41,11 @@ enum class Place {
 // any call into it", ... call: the call under way, as call_in_flight
 // describes it.
 size_t appendPlace(char* out, size_t size, size_t at, Place place, const char* call);
+// "The speech library LIB crashed in CALL: ", how every report of the
+// library's end begins, on either system; how: "crashed" or "ended
+// tarvw-check".
+size_t appendLibraryEnd(char* out, size_t size, size_t at, const char* library, const char* how, Place place,
+                        const char* call);
 
 // The box a person sees after a crash: its heading, the report, then this.
 inline constexpr char boxHeading[] = "The speech library crashed, and took tarvw-check with it.";

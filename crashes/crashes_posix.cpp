@@ -57,25 +57,6 @@ const Named* find(int number)
     return nullptr;
 }
 
-size_t appendNumber(char* out, size_t size, size_t at, long long number)
-{
-    char digits[24];
-    int used = 0;
-    unsigned long long magnitude =
-        number < 0 ? 0ULL - static_cast<unsigned long long>(number) : static_cast<unsigned long long>(number);
-    do {
-        digits[used++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (number < 0)
-        digits[used++] = '-';
-    char text[24];
-    for (int i = 0; i < used; ++i)
-        text[i] = digits[used - 1 - i];
-    text[used] = '\0';
-    return append(out, size, at, text);
-}
-
 } // namespace
 
 bool isFault(int number)
@@ -121,11 +102,7 @@ size_t appendSignalEnd(char* out, size_t size, size_t at, const char* library, i
                        const char* call, bool reportRan)
 {
     const bool fault = isFault(number);
-    at = append(out, size, at, "The speech library ");
-    at = append(out, size, at, library);
-    at = append(out, size, at, fault ? " crashed " : " ended tarvw-check ");
-    at = appendPlace(out, size, at, place, call);
-    at = append(out, size, at, ": ");
+    at = appendLibraryEnd(out, size, at, library, fault ? "crashed" : "ended tarvw-check", place, call);
     at = appendSignal(out, size, at, number);
     if (!fault)
         at = append(out, size, at, ", which nothing of the tool's uses");

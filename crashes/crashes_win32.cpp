@@ -72,11 +72,7 @@ std::string exceptionName(uint32_t code)
 size_t appendExceptionEnd(char* out, size_t size, size_t at, const char* library, uint32_t code, Place place,
                           const char* call)
 {
-    at = append(out, size, at, "The speech library ");
-    at = append(out, size, at, library);
-    at = append(out, size, at, " crashed ");
-    at = appendPlace(out, size, at, place, call);
-    at = append(out, size, at, ": ");
+    at = appendLibraryEnd(out, size, at, library, "crashed", place, call);
     at = appendException(out, size, at, code);
     return append(out, size, at, ". tarvw-check ended with status 1.");
 }

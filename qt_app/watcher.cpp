@@ -2,6 +2,7 @@
 #include "watcher.h"
 
 #include "call_in_flight.h"
+#include "crashes.h"
 #include "window_page.h"
 
 #include <sys/mman.h>
@@ -39,13 +40,13 @@ void attach(int& argc, char* argv[])
 
 void windowEnds() { page->endedByTool.store(1); }
 
-void setLibrary(const char* path) { call_in_flight::append(page->library, sizeof page->library, 0, path); }
+void setLibrary(const char* path) { crashes::append(page->library, sizeof page->library, 0, path); }
 
 const char* library() { return page->library; }
 
 void reported(const char* line, bool box)
 {
-    call_in_flight::append(page->report, sizeof page->report, 0, line);
+    crashes::append(page->report, sizeof page->report, 0, line);
     page->reported.store(box ? 2 : 1);
 }
 
@@ -53,7 +54,7 @@ pid_t senderOf(int number, char* name, size_t size)
 {
     if (page->senderSignal.load() != number)
         return 0;
-    call_in_flight::append(name, size, 0, page->senderName);
+    crashes::append(name, size, 0, page->senderName);
     return page->sender.load();
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "call_in_flight.h"
 
+#include "crashes.h"
+
 #include <atomic>
 #include <new>
 #include <type_traits>
@@ -14,6 +16,9 @@
 #endif
 
 namespace call_in_flight {
+
+using crashes::append;
+using crashes::appendNumber;
 
 namespace {
 
@@ -110,34 +115,6 @@ long long runningForMs()
         return -1;
     const long long took = nowMs() - state->startedMs.load(std::memory_order_relaxed);
     return took < 0 ? 0 : took;
-}
-
-size_t append(char* out, size_t size, size_t at, const char* text)
-{
-    while (*text && at + 1 < size)
-        out[at++] = *text++;
-    if (size != 0)
-        out[at < size ? at : size - 1] = '\0';
-    return at;
-}
-
-size_t appendNumber(char* out, size_t size, size_t at, long long number)
-{
-    char digits[24];
-    int used = 0;
-    unsigned long long magnitude = number < 0 ? 0ULL - static_cast<unsigned long long>(number)
-                                              : static_cast<unsigned long long>(number);
-    do {
-        digits[used++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (number < 0)
-        digits[used++] = '-';
-    char text[24];
-    for (int i = 0; i < used; ++i)
-        text[i] = digits[used - 1 - i];
-    text[used] = '\0';
-    return append(out, size, at, text);
 }
 
 size_t describe(char* out, size_t size, bool& onThisThread)

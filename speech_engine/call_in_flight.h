@@ -37,9 +37,5 @@ long long runningForMs();
 // (always terminated) and its length returned; 0 when none is. onThisThread
 // tells whether the calling thread is the one that made it.
 size_t describe(char* out, size_t size, bool& onThisThread);
-// Appends text to out at at, within size; returns the new end. For
-// handlers that build their line with no allocation.
-size_t append(char* out, size_t size, size_t at, const char* text);
-size_t appendNumber(char* out, size_t size, size_t at, long long number);
 
 } // namespace call_in_flight

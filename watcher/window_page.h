@@ -2,6 +2,7 @@
 #pragma once
 
 #include "call_in_flight.h"
+#include "crashes.h"
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -52,9 +53,9 @@ inline void commandName(pid_t pid, char* name, size_t size)
         return;
     name[0] = '\0';
     char path[64];
-    size_t at = call_in_flight::append(path, sizeof path, 0, "/proc/");
-    at = call_in_flight::appendNumber(path, sizeof path, at, pid);
-    call_in_flight::append(path, sizeof path, at, "/comm");
+    size_t at = crashes::append(path, sizeof path, 0, "/proc/");
+    at = crashes::appendNumber(path, sizeof path, at, pid);
+    crashes::append(path, sizeof path, at, "/comm");
     const int file = open(path, O_RDONLY | O_CLOEXEC);
     if (file < 0)
         return;

@@ -2,6 +2,7 @@
 #include "close_watch.h"
 
 #include "call_in_flight.h"
+#include "crashes.h"
 
 namespace {
 
@@ -9,7 +10,7 @@ namespace {
 // held by the stuck thread.
 [[noreturn]] void endHung(bool closedAgain)
 {
-    using call_in_flight::append;
+    using crashes::append;
     char call[512];
     bool sameThread = false;
     char line[1024];
@@ -19,11 +20,11 @@ namespace {
         at = append(line, sizeof line, at, " had not returned when the window was closed again");
     } else {
         at = append(line, sizeof line, at, " did not return within ");
-        at = call_in_flight::appendNumber(line, sizeof line, at, CloseWatch::closeBoundMs / 1000);
+        at = crashes::appendNumber(line, sizeof line, at, CloseWatch::closeBoundMs / 1000);
         at = append(line, sizeof line, at, " s of the window's close");
     }
     at = append(line, sizeof line, at, "; tarvw-check ended it with status ");
-    at = call_in_flight::appendNumber(line, sizeof line, at, CloseWatch::closeHungStatus);
+    at = crashes::appendNumber(line, sizeof line, at, CloseWatch::closeHungStatus);
     at = append(line, sizeof line, at, ".\n");
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(at), &written, nullptr);
@@ -63,7 +64,7 @@ CloseWatch::~CloseWatch()
 
 void CloseWatch::tellWaiting()
 {
-    using call_in_flight::append;
+    using crashes::append;
     char call[512];
     bool sameThread = false;
     if (call_in_flight::describe(call, sizeof call, sameThread) == 0)
@@ -72,7 +73,7 @@ void CloseWatch::tellWaiting()
     size_t at = append(line, sizeof line, 0, "tarvw-check: closing once ");
     at = append(line, sizeof line, at, call);
     at = append(line, sizeof line, at, " returns; close the window again to end tarvw-check now (status ");
-    at = call_in_flight::appendNumber(line, sizeof line, at, closeHungStatus);
+    at = crashes::appendNumber(line, sizeof line, at, closeHungStatus);
     at = append(line, sizeof line, at, ").\n");
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(at), &written, nullptr);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,44 @@ TEST(Crashes, AppendCutsShortAndKeepsTheTextEnded)
     EXPECT_EQ(at, 7u);
     EXPECT_STREQ(text, "tarvw-c");
     EXPECT_EQ(crashes::append(text, 0, 0, "nothing"), 0u);
+}
+
+std::string number(long long value)
+{
+    char text[32];
+    return std::string(text, crashes::appendNumber(text, sizeof text, 0, value));
+}
+
+TEST(Crashes, AppendNumberWritesEveryLongLongInDecimal)
+{
+    EXPECT_EQ(number(0), "0");
+    EXPECT_EQ(number(7), "7");
+    EXPECT_EQ(number(4242), "4242");
+    EXPECT_EQ(number(-1), "-1");
+    EXPECT_EQ(number(-305), "-305");
+    EXPECT_EQ(number(std::numeric_limits<long long>::max()), "9223372036854775807");
+    // Its magnitude is one more than the largest long long's.
+    EXPECT_EQ(number(std::numeric_limits<long long>::min()), "-9223372036854775808");
+}
+
+TEST(Crashes, AppendNumberFollowsTheTextAndCutsShortInATooSmallBuffer)
+{
+    char path[32];
+    size_t at = crashes::append(path, sizeof path, 0, "/proc/");
+    at = crashes::appendNumber(path, sizeof path, at, 31337);
+    at = crashes::append(path, sizeof path, at, "/comm");
+    EXPECT_EQ(std::string(path, at), "/proc/31337/comm");
+    EXPECT_EQ(at, 16u);
+
+    char small[4];
+    EXPECT_EQ(crashes::appendNumber(small, sizeof small, 0, -123456), 3u);
+    EXPECT_STREQ(small, "-12");
+    EXPECT_EQ(crashes::appendNumber(small, sizeof small, 3, 9), 3u);
+    EXPECT_STREQ(small, "-12");
+    char none[1] = {'x'};
+    EXPECT_EQ(crashes::appendNumber(none, sizeof none, 0, 5), 0u);
+    EXPECT_EQ(none[0], '\0');
+    EXPECT_EQ(crashes::appendNumber(none, 0, 0, 5), 0u);
 }
 
 TEST(Crashes, EachPlaceIsWorded)

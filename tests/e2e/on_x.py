@@ -15,10 +15,14 @@ START = ["TARV_GetVolume(0)", "TARV_GetVolume(1)", "TARV_GetSpeed(0)", "TARV_Get
 # こんにちは in code page 932, as the recorder writes the bytes it was sent.
 KONNICHIWA = "82 b1 82 f1 82 c9 82 bf 82 cd"
 
-# The window's client area on the screen, and its controls in pixels inside
-# it at 96 dpi: the layout's twips over 15.
+# The window's client area on the screen, its size, and its controls in
+# pixels inside it at 96 dpi: the layout's twips over 15. Both windows, the
+# Linux one and the Win32 one, have this layout.
 ORIGIN = (76, 101)
+CLIENT = (391, 223)
 LABEL1 = (16, 16, 65, 17)
+COMBO1 = (112, 16, 169, 20)
+BARS = {"vol": (112, 56, 169, 17), "spd": (112, 96, 169, 17), "pch": (112, 136, 169, 17)}
 TEXT1_CENTRE = (16 + 265 // 2, 176 + 33 // 2)
 CMDTEST_CENTRE = (304 + 65 // 2, 184 + 25 // 2)
 

@@ -17,15 +17,22 @@ add_test(NAME Windows.NeedsOnlySystemDlls
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/pe_check.sh ${CMAKE_OBJDUMP} imports
         $<TARGET_FILE:tarvw-check> $<TARGET_FILE:tarvw-probe> $<TARGET_FILE:recorder>)
 
+# Every DLL the tests load as a library: named as on Windows, with no "lib"
+# before it, in a folder of its own below hostile/ (TARVW_HOSTILE_DIR), as a
+# user puts a tarvw.dll beside the program.
+function(place_fixture_dll target output_name folder)
+    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output_name}
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${folder}
+        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${folder})
+endfunction()
+
 # Libraries that misbehave as Windows libraries nobody here wrote do, each a
 # tarvw.dll in a folder of its own, exporting plain names.
 function(add_hostile_dll target define)
     add_library(${target} SHARED windows/hostile_win32.cpp)
     target_link_libraries(${target} PRIVATE tarvw_contract)
     target_compile_definitions(${target} PRIVATE TARVW_BUILDING_LIBRARY ${define})
-    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME tarvw
-        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target}
-        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target})
+    place_fixture_dll(${target} tarvw ${target})
     tarvw_plain_exports(${target})
 endfunction()
 add_hostile_dll(access_violation HOSTILE_ACCESS_VIOLATION)
@@ -45,9 +52,7 @@ function(add_tone_dll target)
     add_library(${target} SHARED fixtures/sound_tone.cpp)
     target_link_libraries(${target} PRIVATE tarvw_contract Threads::Threads winmm)
     target_compile_definitions(${target} PRIVATE TARVW_BUILDING_LIBRARY ${ARGN})
-    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME tarvw
-        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target}
-        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target})
+    place_fixture_dll(${target} tarvw ${target})
     tarvw_plain_exports(${target})
 endfunction()
 add_tone_dll(tone)
@@ -59,9 +64,7 @@ add_tone_dll(tone_delayed TONE_DELAY_MS=300)
 function(add_helper_dll target output_name folder)
     add_library(${target} SHARED windows/helper_win32.cpp)
     target_compile_definitions(${target} PRIVATE ${ARGN})
-    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${output_name}
-        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${folder}
-        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${folder})
+    place_fixture_dll(${target} ${output_name} ${folder})
 endfunction()
 add_helper_dll(absent_helper tarvw-absent elsewhere)
 add_helper_dll(middle_helper tarvw-middle needs_chain HELPER_NEEDS_HELPER)
@@ -77,9 +80,7 @@ target_link_libraries(needs_chain PRIVATE middle_helper)
 function(add_decorated_dll target)
     add_library(${target} SHARED windows/decorated_win32.cpp)
     target_compile_definitions(${target} PRIVATE ${ARGN})
-    set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME tarvw
-        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target}
-        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/hostile/${target})
+    place_fixture_dll(${target} tarvw ${target})
 endfunction()
 add_decorated_dll(decorated_mingw)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
