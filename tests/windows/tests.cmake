@@ -141,6 +141,6 @@ if(TESTS_RUN_HERE AND CMAKE_CROSSCOMPILING)
         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e/win32_e2e.py
             $<TARGET_FILE:tarvw-check> ${RECORDER_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:crashes_on_demand>)
     # COST (seconds, as measured) starts the two long ones first when tests run side by side.
-set_tests_properties(EndToEnd.Win32WindowUnderWine PROPERTIES TIMEOUT 900 COST 225
+    set_tests_properties(EndToEnd.Win32WindowUnderWine PROPERTIES TIMEOUT 900 COST 225
         ENVIRONMENT "TARVW_WINDOW_METRICS=$<TARGET_FILE:window_metrics>;TARVW_HOSTILE_DIR=${CMAKE_CURRENT_BINARY_DIR}/hostile")
 endif()
