@@ -93,6 +93,23 @@ for case in "${cases[@]}"; do
         sleep 0.1
     done
     kill -TERM "$window" 2>/dev/null
+    # One SIGTERM ends the tool within its 2 s grace; 30 s is load, not
+    # grace. A tool still there then is a failure, shown with what each of
+    # its processes was waiting for and holding, never a test that hangs.
+    for _ in $(seq 300); do
+        kill -0 "$window" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$window" 2>/dev/null; then
+        for pid in "$window" $(pgrep -P "$window"); do
+            echo "process $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
+            grep -E '^(State|SigPnd|ShdPnd|SigBlk|SigIgn|SigCgt):' "/proc/$pid/status" | tr '\n' ' '
+            echo "waiting in $(cat "/proc/$pid/wchan")"
+        done
+        fail "$name: the tool was still running 30 s after one SIGTERM: $(cat "$dir/window-err")"
+        pkill -KILL -P "$window"
+        kill -KILL "$window"
+    fi
     status=0
     wait "$window" || status=$?
     [ "$status" -eq 0 ] || fail "$name: the window ended with $status: $(cat "$dir/window-err")"
