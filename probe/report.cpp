@@ -2,6 +2,7 @@
 #include "report.h"
 
 #include "probe.h"
+#include "utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -180,22 +181,20 @@ std::string xmlText(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
-        if (length > 1) {
-            bool whole = at + length <= text.size() && !(byte == 0xc0 || byte == 0xc1 || byte > 0xf4);
-            for (size_t i = 1; whole && i < length; ++i)
-                whole = (static_cast<unsigned char>(text[at + i]) & 0xc0) == 0x80;
-            if (whole) {
-                out.append(text.substr(at, length));
-                at += length;
-                continue;
-            }
-            length = 0;
-        }
-        if (length == 0 || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')) {
+        const utf8::Character character = utf8::next(text, at);
+        const char32_t code = character.code;
+        // XML 1.0's characters: tab, the line ends, and from U+0020 all but
+        // the surrogates (never well-formed) and U+FFFE and U+FFFF.
+        const bool xmlCharacter = code >= 0x20 ? code != 0xFFFE && code != 0xFFFF
+                                               : code == '\t' || code == '\n' || code == '\r';
+        if (!character.wellFormed || !xmlCharacter) {
             out += "\xef\xbf\xbd";
-            ++at;
+            at += character.bytes;
+            continue;
+        }
+        if (character.bytes > 1) {
+            out.append(text.substr(at, character.bytes));
+            at += character.bytes;
             continue;
         }
         switch (text[at]) {

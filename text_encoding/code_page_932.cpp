@@ -2,6 +2,7 @@
 #include "code_page_932.h"
 
 #include "code_page_932_fold.h"
+#include "utf8.h"
 
 #include <cstdint>
 
@@ -11,36 +12,20 @@ namespace {
 
 // utf8 as UTF-16; a byte that starts no well-formed character becomes
 // U+FFFD, which code page 932 writes as one "?".
-std::u16string utf16(std::string_view utf8)
+std::u16string utf16(std::string_view bytes)
 {
     std::u16string text;
-    text.reserve(utf8.size());
-    for (size_t at = 0; at < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[at]);
-        const size_t width = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
-            : lead >= 0xf0 && lead <= 0xf4                                      ? 4
-                                                                                : 0;
-        uint32_t code = width == 1 ? lead : width == 2 ? lead & 0x1fu : width == 3 ? lead & 0x0fu : lead & 0x07u;
-        bool whole = width != 0 && at + width <= utf8.size();
-        for (size_t i = 1; whole && i < width; ++i) {
-            const auto byte = static_cast<unsigned char>(utf8[at + i]);
-            whole = (byte & 0xc0) == 0x80;
-            code = code << 6 | (byte & 0x3fu);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are no characters.
-        const uint32_t least = width == 3 ? 0x800 : width == 4 ? 0x10000 : 0;
-        if (!whole || code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-            text += u'\uFFFD';
-            ++at;
-            continue;
-        }
+    text.reserve(bytes.size());
+    for (size_t at = 0; at < bytes.size();) {
+        const utf8::Character character = utf8::next(bytes, at);
+        const uint32_t code = character.code;
         if (code >= 0x10000) {
             text += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
             text += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3ff));
         } else {
             text += static_cast<char16_t>(code);
         }
-        at += width;
+        at += character.bytes;
     }
     return text;
 }

@@ -303,6 +303,34 @@ TEST(Report, JUnitHoldsWhateverTheLibraryWrote)
     EXPECT_NE(probe::junitReport(report).find("failures=\"2\""), std::string::npos);
 }
 
+// Bytes a library may write that look like UTF-8 and are not, and
+// characters XML 1.0 cannot hold: a JUnit reader refuses the whole file
+// for one of them.
+TEST(Report, JUnitTakesOnlyWellFormedXmlCharacters)
+{
+    const struct {
+        const char* name;
+        std::string said;
+        std::string shown;
+    } cases[] = {
+        {"an overlong NUL", "a\xe0\x80\x80z", "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz"},
+        {"an overlong four-byte A", "\xf0\x80\x81\x81", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"an encoded surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"U+FFFE, no XML character", "\xef\xbf\xbe", "\xef\xbf\xbd"},
+        {"U+FFFF, no XML character", "\xef\xbf\xbf", "\xef\xbf\xbd"},
+        {"kana and a character past the BMP kept", "\xe3\x81\x82\xf0\x9f\x98\x80", "\xe3\x81\x82\xf0\x9f\x98\x80"},
+        {"U+FFFD itself kept", "\xef\xbf\xbd", "\xef\xbf\xbd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe::Report report;
+        report.rows.push_back({"channel", "the probe's channel", probe::Status::fail, "quoted: " + c.said, {}});
+        const std::string xml = probe::junitReport(report);
+        EXPECT_NE(xml.find("message=\"quoted: " + c.shown + "\""), std::string::npos) << xml;
+    }
+}
+
 TEST(Watchdog, SaysHowAndWhereTheProcessWasLost)
 {
     using Kind = probe::Ending::Kind;

@@ -10,6 +10,7 @@
 #include "japanese_reading.h"
 #include "speaker.h"
 #include "speech_core.h"
+#include "utf8.h"
 #include "version.h"
 #include "wav_file.h"
 
@@ -70,37 +71,10 @@ int usageError(const std::string& message)
 size_t invalidUtf8(std::string_view text)
 {
     for (size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = 0;
-        char32_t c = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        if (byte >= 0xc2 && byte <= 0xdf) {
-            length = 2;
-            c = byte & 0x1f;
-        } else if (byte >= 0xe0 && byte <= 0xef) {
-            length = 3;
-            c = byte & 0x0f;
-        } else if (byte >= 0xf0 && byte <= 0xf4) {
-            length = 4;
-            c = byte & 0x07;
-        } else {
+        const utf8::Character character = utf8::next(text, i);
+        if (!character.wellFormed)
             return i;
-        }
-        if (i + length > text.size())
-            return i;
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80)
-                return i;
-            c = (c << 6) | (next & 0x3f);
-        }
-        // Over-long forms, UTF-16 surrogates and past U+10FFFF.
-        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10ffff)) || (c >= 0xd800 && c <= 0xdfff))
-            return i;
-        i += length;
+        i += character.bytes;
     }
     return std::string_view::npos;
 }
