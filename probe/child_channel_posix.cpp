@@ -2,6 +2,7 @@
 // The child's side of the channels to the probe, on POSIX systems.
 #include "channel_protocol.h"
 #include "child_process.h"
+#include "line_buffer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -33,21 +34,16 @@ public:
     bool readLine(std::string& line) override
     {
         leaveIfCopy();
-        for (;;) {
-            const size_t end = pending_.find('\n');
-            if (end != std::string::npos) {
-                line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                return true;
-            }
+        while (!lines_.take(line)) {
             char buffer[4096];
             const ssize_t got = ::read(commands_, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
                 return false;
-            pending_.append(buffer, static_cast<size_t>(got));
+            lines_.add({buffer, static_cast<size_t>(got)});
         }
+        return true;
     }
     // One write for the tag and the line, where it fits, so that lines of
     // two threads never interleave; no allocation, for the crash handler.
@@ -118,7 +114,7 @@ private:
     pid_t process_;
     std::string tag_;
     std::FILE* trace_ = nullptr;
-    std::string pending_;
+    LineBuffer lines_;
 };
 
 int number(const std::string& text)

@@ -4,6 +4,7 @@
 
 #include "crashes.h"
 #include "exec_line_posix.h"
+#include "line_buffer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -198,7 +199,7 @@ private:
     bool ended_ = false;
     int status_ = 0;
     Fd commands_, messages_, output_, trace_;
-    std::string pending_; // message bytes not yet a whole line
+    LineBuffer lines_; // message bytes not yet a whole line
     bool messagesOpen_ = true;
     bool closed_ = false; // the channel ended while the process lived on
     std::string tag_;
@@ -435,7 +436,7 @@ void PosixChild::drain(short messagesEvents, short outputEvents, short traceEven
         if (onTrace)
             onTrace(bytes);
     });
-    readAll(messages_, messagesEvents, [&](std::string_view bytes) { pending_ += bytes; });
+    readAll(messages_, messagesEvents, [&](std::string_view bytes) { lines_.add(bytes); });
     if (messages_.get() < 0)
         messagesOpen_ = false;
 }
@@ -443,19 +444,15 @@ void PosixChild::drain(short messagesEvents, short outputEvents, short traceEven
 ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadline)
 {
     for (;;) {
-        const size_t end = pending_.find('\n');
-        if (end != std::string::npos) {
-            const std::string_view whole(pending_.data(), end);
+        if (std::string whole; lines_.take(whole)) {
             // A line from anyone else who holds the pipe is told apart, never obeyed.
             const std::optional<std::string_view> own = protocol::ownLine(whole, tag_);
-            if (own)
-                line.assign(*own);
-            else
+            if (!own) {
                 keepForeign(whole);
-            pending_.erase(0, end + 1);
-            if (own)
-                return Next::line;
-            continue;
+                continue;
+            }
+            line.assign(*own);
+            return Next::line;
         }
         if (closed_)
             return Next::closed;
@@ -476,7 +473,7 @@ ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadlin
         if (!messagesOpen_ || reap(false)) {
             // What it wrote before it ended still counts.
             drain(POLLIN, POLLIN, POLLIN);
-            if (pending_.find('\n') != std::string::npos)
+            if (lines_.hasLine())
                 continue;
             return Next::ended;
         }
@@ -490,7 +487,7 @@ ChildProcess::Next PosixChild::next(std::string& line, Clock::time_point deadlin
             std::this_thread::sleep_for(reapInterval);
         if (ready > 0)
             drain(fds[0].revents, fds[1].revents, fds[2].revents);
-        if (now >= deadline && pending_.find('\n') == std::string::npos && messagesOpen_ && !closed_)
+        if (now >= deadline && !lines_.hasLine() && messagesOpen_ && !closed_)
             return Next::timeout;
     }
 }

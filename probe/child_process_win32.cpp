@@ -2,6 +2,7 @@
 #include "child_process.h"
 
 #include "crashes.h"
+#include "line_buffer.h"
 #include "utf16_win32.h"
 
 #include <windows.h>
@@ -176,7 +177,7 @@ private:
     bool take(std::unique_lock<std::mutex>& lock)
     {
         (void)lock;
-        pending_ += std::exchange(incoming_->messages, {});
+        lines_.add(std::exchange(incoming_->messages, {}));
         if (!incoming_->output.empty())
             keepOutput(std::exchange(incoming_->output, {}));
         if (!incoming_->trace.empty() && onTrace)
@@ -188,7 +189,7 @@ private:
     uint64_t processId_ = 0;
     bool ended_ = false;
     std::shared_ptr<Incoming> incoming_ = std::make_shared<Incoming>();
-    std::string pending_;
+    LineBuffer lines_;
 };
 
 bool Win32Child::start(const Launch& launch, std::string& error)
@@ -278,12 +279,8 @@ ChildProcess::Next Win32Child::next(std::string& line, Clock::time_point deadlin
     std::unique_lock lock(incoming_->mutex);
     for (;;) {
         const bool open = take(lock);
-        const size_t end = pending_.find('\n');
-        if (end != std::string::npos) {
-            line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
+        if (lines_.take(line))
             return Next::line;
-        }
         if (!open || reap()) {
             // What it wrote before it ended still counts: the readers get
             // the rest once its process is gone.
@@ -291,7 +288,7 @@ ChildProcess::Next Win32Child::next(std::string& line, Clock::time_point deadlin
             Sleep(10);
             lock.lock();
             take(lock);
-            if (pending_.find('\n') != std::string::npos)
+            if (lines_.hasLine())
                 continue;
             return Next::ended;
         }
@@ -421,19 +418,14 @@ public:
     }
     bool readLine(std::string& line) override
     {
-        for (;;) {
-            const size_t end = pending_.find('\n');
-            if (end != std::string::npos) {
-                line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                return true;
-            }
+        while (!lines_.take(line)) {
             char buffer[4096];
             DWORD got = 0;
             if (!ReadFile(commands_, buffer, sizeof buffer, &got, nullptr) || got == 0)
                 return false;
-            pending_.append(buffer, got);
+            lines_.add({buffer, got});
         }
+        return true;
     }
     void write(const char* text, size_t size) override
     {
@@ -451,7 +443,7 @@ private:
     HANDLE commands_;
     HANDLE messages_;
     std::FILE* trace_ = nullptr;
-    std::string pending_;
+    LineBuffer lines_;
 };
 
 HANDLE handleFrom(const std::string& text)
