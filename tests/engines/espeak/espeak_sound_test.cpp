@@ -150,21 +150,24 @@ TEST_F(EspeakWav, TheClosureBeforeThePRowIsSilent)
     }
 }
 
+// The manual's five sentences of two clauses or more, that its melody
+// figures are measured on.
+const char* const manualSentences[] = {
+    "明日は朝から雨が降るそうです。",
+    "駅の近くに新しい図書館ができました。",
+    "昨日、友達と一緒に映画を見に行きました。",
+    "この道をまっすぐ行くと、右側に大きな公園があります。",
+    "私は毎朝、公園を散歩します。",
+};
+
 // Declination: over sentences of two clauses or more, the last third of
 // each peaks at least 3 semitones under its first third on average, the
 // clause after 、 going on lower though it is synthesised on its own.
 // Both voices.
 TEST_F(EspeakWav, ASentenceEndsLowerThanItStarts)
 {
-    const char* const sentences[] = {
-        "明日は朝から雨が降るそうです。",
-        "駅の近くに新しい図書館ができました。",
-        "昨日、友達と一緒に映画を見に行きました。",
-        "この道をまっすぐ行くと、右側に大きな公園があります。",
-        "私は毎朝、公園を散歩します。",
-    };
-    const size_t count = std::size(sentences);
-    const auto heard = spokenByBoth({std::begin(sentences), std::end(sentences)});
+    const size_t count = std::size(manualSentences);
+    const auto heard = spokenByBoth({std::begin(manualSentences), std::end(manualSentences)});
     ASSERT_FALSE(heard.empty());
     for (const int chr : {0, 1}) {
         double sum = 0;
@@ -183,15 +186,8 @@ TEST_F(EspeakWav, ASentenceEndsLowerThanItStarts)
 // consonant (the tracker's), the rest the glide's ragged periods.
 TEST_F(EspeakWav, TheManualsSentencesGlide)
 {
-    const char* const sentences[] = {
-        "明日は朝から雨が降るそうです。",
-        "駅の近くに新しい図書館ができました。",
-        "昨日、友達と一緒に映画を見に行きました。",
-        "この道をまっすぐ行くと、右側に大きな公園があります。",
-        "私は毎朝、公園を散歩します。",
-    };
-    const size_t count = std::size(sentences);
-    const auto heard = spokenByBoth({std::begin(sentences), std::end(sentences)});
+    const size_t count = std::size(manualSentences);
+    const auto heard = spokenByBoth({std::begin(manualSentences), std::end(manualSentences)});
     ASSERT_FALSE(heard.empty());
     for (const int chr : {0, 1}) {
         double jumps = 0;
