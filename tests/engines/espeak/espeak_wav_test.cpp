@@ -169,13 +169,25 @@ TEST_F(EspeakWav, TextPastTheQueueLimitIsDroppedWithOneLinePerRun)
     std::string big;
     while (big.size() < (size_t{3} << 20))
         big += greeting;
+    // The speech thread must have taken the first before the rest come;
+    // else the third is dropped, the first is taken, the fourth fits, and a
+    // second run of drops begins (seen under ThreadSanitizer on a busy
+    // machine). Its file being written shows it was taken.
+    const auto writing = [&] {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().ends_with(".wav.part"))
+                return true;
+        return false;
+    };
     ::testing::internal::CaptureStderr();
-    for (int i = 0; i < 6; ++i)
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(waitUntil([&] { return !writing(); }));
         engine.Speech(1, big.c_str());
-    engine.Stop();
-    for (int i = 0; i < 6; ++i)
-        engine.Speech(1, big.c_str());
-    engine.Stop();
+        ASSERT_TRUE(waitUntil(writing));
+        for (int i = 1; i < 6; ++i)
+            engine.Speech(1, big.c_str());
+        engine.Stop();
+    }
     // Taken again after a Stop; the only character 0 text.
     engine.Speech(0, yes);
     const bool spoken = waitUntil([&] {
