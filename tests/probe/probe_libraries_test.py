@@ -267,19 +267,25 @@ class ProbeOfHostileLibraries(unittest.TestCase):
                 time.sleep(0.05)
             self.assertFalse(os.path.exists(f"/proc/{pid}"), pid)
 
-    # fixture, status, ending, the failing rows, the row that names it, what it says
+    # fixture, status, ending, the failing rows, the row that names it, what
+    # it says (a pattern)
     CHANNEL = [
+        # Every TARV_Speech of it forks. The row names the earliest call a
+        # copy was seen from; on a busy machine the first copy may not be
+        # scheduled before the probe ends, and a later call's is then the
+        # earliest seen: either is a true answer.
         ("forks_and_returns", 1, {"kind": "completed"}, {"fork"}, "fork",
-         "the library forked its process without exec, and the copy returned into the caller "
-         "(during or after TARV_Speech(0, short text))"),
+         re.escape("the library forked its process without exec, and the copy returned into the caller "
+                   "(during or after TARV_Speech(0, ") + r"(short text|[0-9]+ characters)\)\)"),
         ("forges_lines", 1, {"kind": "completed"}, {"channel"}, "channel",
-         "lines on it were not the probe's child's own (another process, or the library writing there), "
-         "ignored: \"end 1 2 3\", \"begin not-a-number TARV_Nothing()\""),
+         re.escape("lines on it were not the probe's child's own (another process, or the library writing there), "
+                   "ignored: \"end 1 2 3\", \"begin not-a-number TARV_Nothing()\"")),
         ("closes_fds", 1, {"kind": "lost", "call": "TARV_Speech(0, short text)",
                            "message": "the library closed or replaced the probe's channel to its process during "
                                       "TARV_Speech(0, short text)"},
          {"speech.short"}, "speech.short",
-         "the library closed or replaced the probe's channel to its process during TARV_Speech(0, short text)"),
+         re.escape("the library closed or replaced the probe's channel to its process during "
+                   "TARV_Speech(0, short text)")),
     ]
 
     def test_what_the_library_does_to_the_channel_never_takes_the_report(self):
@@ -298,13 +304,13 @@ class ProbeOfHostileLibraries(unittest.TestCase):
                         table = rows(out)
                         failed = [check for check, (state, _) in table.items() if state == "FAIL"]
                         self.assertEqual(len(failed), len(failing), out)
-                        self.assertIn(says, out)
+                        self.assertRegex(out, says)
                         self.assertRegex(out.splitlines()[-1], r"^exit 1: ")
                         continue
                     report = report_of(out)
                     self.assertEqual(report["ending"], ending)
                     self.assertEqual({row["id"] for row in report["rows"] if row["status"] == "fail"}, failing)
-                    self.assertIn(says, json_rows(report)[row_id]["detail"])
+                    self.assertRegex(json_rows(report)[row_id]["detail"], says)
                     # A whole report: everything before the fault is there.
                     self.assertEqual(json_rows(report)["open"]["status"], "ok")
                     if ending["kind"] == "completed":
