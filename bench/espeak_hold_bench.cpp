@@ -2,7 +2,8 @@
 // What the bundled library makes its caller wait for, in a fresh process
 // (espeak_hold_bench.sh runs it, quiet and beside busy loops):
 //   espeak_hold_bench LIBRARY speak   first sound of a text spoken right
-//       after TARV_Open; TARV_Speech of 3 M characters while it speaks; and
+//       after TARV_Open; TARV_Speech of 3 M characters while it speaks,
+//       beside the bare copy of that text any library must make; and
 //       TARV_Close right after that.
 //   espeak_hold_bench LIBRARY early   TARV_Close right after TARV_Open and
 //       TARV_Speech, while the library prepares.
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <thread>
 #include <time.h>
+#include <vector>
 
 namespace {
 
@@ -104,12 +106,23 @@ int main(int argc, char** argv)
     text.reserve(6000001);
     for (int i = 0; i < 3000000; ++i)
         text += "\x82\xa0";
+    // What any library must do with the text before TARV_Speech returns,
+    // and no more: find its end and copy it, into memory already faulted
+    // in. The floor the machine's scheduler sets for the hold below.
+    std::vector<char> spare(text.size() + 1, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto start = Clock::now();
+    std::memcpy(spare.data(), text.c_str(), std::strlen(text.c_str()) + 1);
+    const double bare = msSince(start);
+    // Read, so that the copy is not optimised away.
+    const volatile char copied = spare[spare.size() / 2];
+    (void)copied;
     // As the window calls it: from a thread just woken by an event, not one
     // that has spent its share of the processor building the text.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     timespec cpuBefore{}, cpuAfter{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
-    auto start = Clock::now();
+    start = Clock::now();
     speech(0, text.c_str());
     const double hold = msSince(start);
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
@@ -118,7 +131,8 @@ int main(int argc, char** argv)
     start = Clock::now();
     close();
     const double closing = msSince(start);
-    std::printf("first-sound %.2f ms, speech-3M %.2f ms, speech-3M-cpu %.2f ms, close-while-speaking %.2f ms\n", first,
-                hold, holdCpu, closing);
+    std::printf("first-sound %.2f ms, bare-copy-3M %.2f ms, speech-3M %.2f ms, speech-3M-cpu %.2f ms, "
+                "close-while-speaking %.2f ms\n",
+                first, bare, hold, holdCpu, closing);
     return 0;
 }
