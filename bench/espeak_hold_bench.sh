@@ -9,12 +9,8 @@ rounds=${2:-9}
 bench=$build/bin/espeak_hold_bench
 library=$build/lib/tarvw-check/libtarvw.so
 dir=$(mktemp -d)
-loops=()
-stop_loops() {
-    for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done
-    loops=()
-}
-trap 'stop_loops; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/busy_loops.sh"
+trap 'busy_loops_stop; rm -rf "$dir"' EXIT
 
 measure() {
     : >"$dir/figures"
@@ -37,8 +33,8 @@ PY
 
 echo "quiet (load $(cut -d' ' -f1 /proc/loadavg)):"
 measure
-for _ in $(seq 8); do (while :; do :; done) & loops+=($!); done
+busy_loops_start
 sleep 1
 echo "beside eight busy loops (load $(cut -d' ' -f1 /proc/loadavg)):"
 measure
-stop_loops
+busy_loops_stop

@@ -15,11 +15,10 @@ build=$(cd "${1:-build/release}" && pwd)
 library=${2:-$build/lib/tarvw-check/libtarvw.so}
 program=$build/bin/tarvw-probe
 [ -x "$program" ] || { echo "no $program: cmake --build --preset release --target tarvw-probe tarvw_espeak" >&2; exit 1; }
-loops=()
-cleanup() { for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done; }
-trap cleanup EXIT
+. "$(dirname "$0")/busy_loops.sh"
+trap busy_loops_stop EXIT
 if [ "$busy" = 1 ]; then
-    for _ in $(seq 8); do (while :; do :; done) & loops+=($!); done
+    busy_loops_start
 fi
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 /usr/bin/python3 - "$program" "$library" <<'EOF'

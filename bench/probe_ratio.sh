@@ -15,14 +15,14 @@ library=${3:-$build/lib/tarvw-check/libtarvw.so}
 program=$build/bin/tarvw-probe
 [ -x "$program" ] || { echo "no $program: cmake --build --preset release --target tarvw-probe tarvw_espeak" >&2; exit 1; }
 out=$(mktemp -d)
-loops=()
+. "$(dirname "$0")/busy_loops.sh"
 cleanup() {
-    for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done
+    busy_loops_stop
     rm -rf "$out"
 }
 trap cleanup EXIT
 if [ "$busy" = 1 ]; then
-    for _ in $(seq 8); do (while :; do :; done) & loops+=($!); done
+    busy_loops_start
 fi
 printf '%-4s %8s %10s %6s  %s\n' run "wall s" "sentence s" ratio "exit; failing or warning rows"
 for run in $(seq "$runs"); do

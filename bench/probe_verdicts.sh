@@ -24,14 +24,14 @@ out=$(mktemp -d)
 kept=${TMPDIR:-/tmp}/probe_verdicts.wrong # the reports of wrong verdicts, kept to read
 rm -rf "$kept"
 mkdir -p "$kept"
-loops=()
+. "$(dirname "$0")/busy_loops.sh"
 cleanup() {
-    for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done
+    busy_loops_stop
     rm -rf "$out"
 }
 trap cleanup EXIT
 if [ "$busy" = 1 ]; then
-    for _ in $(seq 8); do (while :; do :; done) & loops+=($!); done
+    busy_loops_start
 fi
 jobs=()
 for name in "${correct[@]}"; do for run in $(seq "$runs"); do jobs+=("$name $run"); done; done
