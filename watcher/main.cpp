@@ -14,6 +14,7 @@
 #include "arguments.h"
 #include "call_in_flight.h"
 #include "crashes.h"
+#include "exec_line_posix.h"
 #include "window_page.h"
 
 #include <linux/limits.h>
@@ -30,8 +31,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -260,17 +259,6 @@ std::string findWindow(const char* argv0)
     return ownFolder(argv0) + "/" + windowProgram;
 }
 
-// argv for exec: arguments' texts, and the null pointer that ends them.
-std::vector<char*> pointersTo(std::vector<std::string>& arguments)
-{
-    std::vector<char*> pointers;
-    pointers.reserve(arguments.size() + 1);
-    for (std::string& a : arguments)
-        pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -282,8 +270,8 @@ int main(int argc, char* argv[])
             probe::probeArguments(std::vector<std::string>(argv + 1, argv + argc))) {
         const std::string probePath = ownFolder(argv[0]) + "/tarvw-probe";
         probeArgs->insert(probeArgs->begin(), "tarvw-check");
-        std::vector<char*> pointers = pointersTo(*probeArgs);
-        execv(probePath.c_str(), pointers.data());
+        probe::ExecLine line(std::move(*probeArgs), {});
+        execve(probePath.c_str(), line.argv(), line.envp());
         std::fprintf(stderr, "tarvw-check: cannot run the probe, %s: %s\n", probePath.c_str(), std::strerror(errno));
         // The library was never judged: no verdict's status.
         return 2;
@@ -299,15 +287,16 @@ int main(int argc, char* argv[])
     std::vector<std::string> arguments(argv, argv + argc);
     if (shared == MAP_FAILED) {
         // Without the page, the window alone, as it was before there was a watcher.
-        std::vector<char*> plain = pointersTo(arguments);
-        execv(windowPath.c_str(), plain.data());
+        probe::ExecLine plain(std::move(arguments), {});
+        execve(windowPath.c_str(), plain.argv(), plain.envp());
         std::fprintf(stderr, "tarvw-check: cannot start %s: %s\n", windowPath.c_str(), std::strerror(errno));
         return 1;
     }
     call_in_flight::share(shared);
     page = new (static_cast<char*>(shared) + windowPageOffset()) WindowPage;
     arguments.insert(arguments.begin() + 1, std::string(watchedOption) + std::to_string(memory));
-    std::vector<char*> pointers = pointersTo(arguments);
+    // Made before the fork: nothing may allocate between it and exec.
+    probe::ExecLine line(std::move(arguments), {});
 
     sigset_t watched;
     sigemptyset(&watched);
@@ -340,7 +329,7 @@ int main(int argc, char* argv[])
         if (getppid() != parent)
             _exit(1);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
-        execve(windowPath.c_str(), pointers.data(), environ);
+        execve(windowPath.c_str(), line.argv(), line.envp());
         page->startError.store(errno);
         _exit(127);
     }
