@@ -10,7 +10,8 @@ same run, in alternating order.
 Variants: the bare window; tarvw-check with its bundled library (against a
 private PulseAudio sound server, as a desktop has one); tarvw-check with the
 recorder library; the window's program with the recorder, started without
-the watcher; and, where BEFORE names one, another build of the window's
+the watcher, and started through a bare watcher (bench/bare_watcher.c: only
+vfork, exec and wait); and, where BEFORE names one, another build of the window's
 program with the recorder, started the same way, so that a change is
 measured against the program before it in the same run:
 
@@ -37,6 +38,7 @@ BUILD = os.path.abspath(sys.argv[1])
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 PROGRAM = os.path.join(BUILD, "bin", "tarvw-check")
 BARE = os.path.join(BUILD, "bin", "bare_window")
+BARE_WATCHER = os.path.join(BUILD, "bin", "bare_watcher")
 WINDOW = os.path.join(BUILD, "lib", "tarvw-check", "tarvw-check-window")
 RECORDER_DIR = os.path.join(BUILD, "engines", "recorder")
 
@@ -103,6 +105,9 @@ def main():
             # The window's program started straight, without the watcher:
             # what the watcher costs is the line above against this one.
             "window alone, recorder": ([WINDOW], dict(env, LD_LIBRARY_PATH=RECORDER_DIR), "TARVW"),
+            # The same through a watcher that does nothing but vfork, exec
+            # and wait: the least any watcher process costs.
+            "bare watcher, recorder": ([BARE_WATCHER, WINDOW], dict(env, LD_LIBRARY_PATH=RECORDER_DIR), "TARVW"),
         }
         if os.environ.get("BEFORE"):
             variants["window alone, recorder, BEFORE"] = ([os.path.abspath(os.environ["BEFORE"])],
