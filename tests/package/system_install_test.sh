@@ -97,7 +97,9 @@ unset WAYLAND_DISPLAY QT_QPA_PLATFORM LD_LIBRARY_PATH
 mkdir "$dir/wav"
 (cd "$dir" && exec env TARVW_WAV_DIR="$dir/wav" /usr/bin/tarvw-check 2>"$dir/stderr") &
 app=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name TARVW | head -n 1) ||
+# awk reads every line: head would stop reading, and a second window's
+# line would end xdotool by SIGPIPE and fail the pipeline under pipefail.
+window=$(timeout 30 xdotool search --sync --onlyvisible --name TARVW | awk 'NR == 1') ||
     { echo "FAILED: no window; the program said:"; cat "$dir/stderr"; exit 1; }
 grep -qx 'tarvw-check: using /usr/lib/tarvw-check/libtarvw.so' "$dir/stderr" ||
     { echo "FAILED: not the bundled library; the program said:"; cat "$dir/stderr"; exit 1; }
