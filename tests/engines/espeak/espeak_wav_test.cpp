@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <thread>
 #include <unistd.h>
@@ -173,12 +174,13 @@ TEST_F(EspeakWav, TextPastTheQueueLimitIsDroppedWithOneLinePerRun)
     // else the third is dropped, the first is taken, the fourth fits, and a
     // second run of drops begins (seen under ThreadSanitizer on a busy
     // machine). Its file being written shows it was taken.
-    const auto writing = [&] {
+    const auto anyFileEndingWith = [&](std::string_view end) {
         for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().ends_with(".wav.part"))
+            if (entry.path().filename().string().ends_with(end))
                 return true;
         return false;
     };
+    const auto writing = [&] { return anyFileEndingWith(".wav.part"); };
     ::testing::internal::CaptureStderr();
     for (int run = 0; run < 2; ++run) {
         ASSERT_TRUE(waitUntil([&] { return !writing(); }));
@@ -190,12 +192,7 @@ TEST_F(EspeakWav, TextPastTheQueueLimitIsDroppedWithOneLinePerRun)
     }
     // Taken again after a Stop; the only character 0 text.
     engine.Speech(0, yes);
-    const bool spoken = waitUntil([&] {
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().ends_with("-c0.wav"))
-                return true;
-        return false;
-    });
+    const bool spoken = waitUntil([&] { return anyFileEndingWith("-c0.wav"); });
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(spoken);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
