@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 // The voices' pitch, at every setting of the bar, lies between these.
@@ -32,6 +33,48 @@ constexpr double catchUp = 0.015;
 // A crossfade's falling half at u in [0, 1): smooth at both ends, and
 // with its mirror image adding up to one.
 float fadeOut(float u) { return 1 - u * u * (3 - 2 * u); }
+
+// The glide spends much of its time here. The sums are taken in doubles,
+// which hold them exactly (each product is under 2^30, and there are a few
+// hundred), so that they may be added in any order, four at a time; and
+// the loop is also built for AVX2, chosen as the library loads, since
+// x86-64's baseline has two doubles to a register. Exact either way, both
+// choose the same lag as integer sums would.
+#if defined(__x86_64__) && defined(__linux__)
+#define TARVW_HOT __attribute__((target_clones("avx2", "default")))
+#else
+#define TARVW_HOT
+#endif
+
+// The lag in [first, last) at which length samples from x are most alike
+// to themselves one lag on, by normalised correlation, if over least;
+// else -1. e0 is the energy of x's stretch and e1 that of the stretch
+// first on; d is where the samples are held as doubles.
+TARVW_HOT int64_t mostAlikeLag(const int16_t* x, int64_t length, int64_t first, int64_t last, int64_t e0, int64_t e1,
+                               double least, std::vector<double>& d)
+{
+    d.resize(static_cast<size_t>(last + length));
+    for (size_t i = 0; i < d.size(); ++i)
+        d[i] = x[i];
+    const double* u = d.data();
+    int64_t best = -1;
+    double bestCorrelation = least;
+    for (int64_t lag = first; lag < last; ++lag) {
+        const double* v = u + lag;
+        double sum = 0;
+#pragma omp simd reduction(+ : sum)
+        for (int64_t i = 0; i < length; ++i)
+            sum += u[i] * v[i];
+        const double c = sum / std::sqrt(static_cast<double>(e0) * static_cast<double>(e1) + 1e-9);
+        if (c > bestCorrelation) {
+            bestCorrelation = c;
+            best = lag;
+        }
+        // The stretch one lag further on: a sample in, a sample out.
+        e1 += int64_t{x[lag + length]} * x[lag + length] - int64_t{x[lag]} * x[lag];
+    }
+    return best;
+}
 } // namespace
 
 void Glide::start(int sampleRate, std::vector<double> wordPitches)
@@ -134,6 +177,7 @@ double Glide::periodOver(int64_t from, int64_t to, double expected, double* half
         if (lag >= minLag)
             e1 += double(d[lag + window - 1]) * d[lag + window - 1] - double(d[lag - 1]) * d[lag - 1];
         double sum = 0;
+#pragma omp simd reduction(+ : sum)
         for (size_t i = 0; i < window; ++i)
             sum += double(d[i]) * d[i + lag];
         nccf[lag] = sum / std::sqrt(e0 * std::max(e1, 0.0) + 1e-9);
@@ -171,6 +215,7 @@ double Glide::periodOver(int64_t from, int64_t to, double expected, double* half
     for (int64_t lag = full - factor / 2; lag <= full + factor / 2; ++lag) {
         const int16_t* y = x + lag;
         double sum = 0, a = 0, b = 0;
+#pragma omp simd reduction(+ : sum, a, b)
         for (size_t t = 0; t < length; ++t) {
             sum += double(x[t]) * y[t];
             a += double(x[t]) * x[t];
@@ -229,21 +274,7 @@ int64_t Glide::nextMark(int64_t mark, int64_t from, int64_t to, double expected)
         e0 += int64_t{x[i]} * x[i];
         e1 += int64_t{x[i + near - mark]} * x[i + near - mark];
     }
-    int64_t best = -1;
-    double bestCorrelation = voicedCorrelation;
-    for (int64_t lag = near - mark; lag < far - mark; ++lag) {
-        const int16_t* y = x + lag;
-        int64_t sum = 0;
-        for (int64_t i = 0; i < length; ++i)
-            sum += int64_t{x[i]} * y[i];
-        const double c = static_cast<double>(sum) / std::sqrt(static_cast<double>(e0) * static_cast<double>(e1) + 1e-9);
-        if (c > bestCorrelation) {
-            bestCorrelation = c;
-            best = lag;
-        }
-        // The stretch one lag further on: a sample in, a sample out.
-        e1 += int64_t{y[length]} * y[length] - int64_t{y[0]} * y[0];
-    }
+    const int64_t best = mostAlikeLag(x, length, near - mark, far - mark, e0, e1, voicedCorrelation, asDoubles_);
     // No period alike near the one expected (a consonant, a pause, or the
     // period expected wrong): the peak, as far as a period may differ.
     return best < 0 ? peakIn(from, to) : mark + best;
@@ -478,6 +509,7 @@ bool Glide::glide(bool final, std::vector<int16_t>& out)
             const int16_t* from = input_.data() + (a - inputBase_);
             const int16_t* into = input_.data() + (b - inputBase_);
             const auto inverse = static_cast<float>(1 / span);
+#pragma omp simd
             for (size_t i = 0; i < count; ++i) {
                 const float w = 1 - fadeOut(static_cast<float>(i) * inverse);
                 const float v = static_cast<float>(from[i]) + w * static_cast<float>(into[i] - from[i]);

@@ -96,6 +96,7 @@ private:
     // The analysis periods' peaks, the output periods', and the analysis
     // period each output period is taken from.
     std::vector<int64_t> marks_, placed_, sources_;
+    mutable std::vector<double> asDoubles_; // nextMark's samples, kept to spare an allocation a period
     // The periods around steps_[measured_], measured once it could be.
     size_t measured_ = SIZE_MAX;
     double before_ = 0, after_ = 0;
