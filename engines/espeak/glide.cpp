@@ -39,8 +39,10 @@ float fadeOut(float u) { return 1 - u * u * (3 - 2 * u); }
 // hundred), so that they may be added in any order, four at a time; and
 // the loop is also built for AVX2, chosen as the library loads, since
 // x86-64's baseline has two doubles to a register. Exact either way, both
-// choose the same lag as integer sums would.
-#if defined(__x86_64__) && defined(__linux__)
+// choose the same lag as integer sums would. Not under a sanitizer: the
+// loader runs the chooser, which the sanitizer instruments, before the
+// sanitizer's runtime is set up.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define TARVW_HOT __attribute__((target_clones("avx2", "default")))
 #else
 #define TARVW_HOT
