@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The espeak-ng library: how long TARV_Speech keeps the caller, and how soon
 // the first sample comes beside espeak-ng's own synthesis of the same text.
+#include "bundled_folder.h"
 #include "sound_output.h"
 #include "speaker.h"
 #include "speech_core.h"
@@ -272,6 +273,13 @@ Timing speakTimed(Speaker& speaker, Timed& output, const std::string& text)
 // paragraph (espeak-ng with the pitch commands).
 void BM_AccentCost(benchmark::State& state)
 {
+    // Without them the library speaks, flat and with espeak-ng's own
+    // voices, and the accented figures would be the flat ones.
+    for (const char* part : {"naist-jdic", "espeak-ng-data"})
+        if (bundledPath(part, [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); }).empty()) {
+            state.SkipWithError((std::string("no ") + part + " beside the program: run it from its build folder").c_str());
+            return;
+        }
     const std::string sentence = "昨日は友達と駅前の新しい喫茶店でコーヒーを飲みました。";
     std::string paragraph;
     for (int i = 0; i < 4; ++i)
