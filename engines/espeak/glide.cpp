@@ -36,10 +36,10 @@ float fadeOut(float u) { return 1 - u * u * (3 - 2 * u); }
 
 // The glide spends much of its time here. The sums are taken in doubles,
 // which hold them exactly (each product is under 2^30, and there are a few
-// hundred), so that they may be added in any order, four at a time; and
-// the loop is also built for AVX2, chosen as the library loads, since
-// x86-64's baseline has two doubles to a register. Exact either way, both
-// choose the same lag as integer sums would. Not under a sanitizer: the
+// hundred), so that they may be added in any order, several at a time;
+// and the loop is also built for AVX2, four doubles to a register where
+// x86-64's baseline has two, chosen as the library loads. Exact either
+// way, both choose the same lag as integer sums would. Not under a sanitizer: the
 // loader runs the chooser, which the sanitizer instruments, before the
 // sanitizer's runtime is set up.
 #if defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
